@@ -1,0 +1,79 @@
+# JUCE from the system (Debian's juce-modules-source) and the settings every JUCE target of ours shares.
+
+find_package(JUCE CONFIG REQUIRED)
+
+# Module switches: no web view, no network, no VST2, and no compressed audio formats unless a target asks.
+set(VELKOR_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0)
+
+# Adds one of our plug-ins. Each bundle compiles its own JUCE and engine and exports nothing but its VST3
+# entry points, so two bundles loaded into one process never share a static.
+function(velkor_add_plugin target)
+    cmake_parse_arguments(ARG "" "PRODUCT_NAME;PLUGIN_CODE" "SOURCES" ${ARGN})
+
+    juce_add_plugin(${target}
+        PRODUCT_NAME "${ARG_PRODUCT_NAME}"
+        COMPANY_NAME "Zemdo"
+        PLUGIN_MANUFACTURER_CODE Zmdo
+        PLUGIN_CODE ${ARG_PLUGIN_CODE}
+        VERSION ${PROJECT_VERSION}
+        FORMATS VST3
+        IS_SYNTH FALSE
+        NEEDS_MIDI_INPUT FALSE
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+        VST3_CATEGORIES Fx
+        COPY_PLUGIN_AFTER_BUILD FALSE)
+
+    target_sources(${target} PRIVATE ${ARG_SOURCES})
+    velkor_warn_on_sources(${ARG_SOURCES})
+    target_compile_definitions(${target} PUBLIC ${VELKOR_JUCE_DEFINITIONS})
+    target_link_libraries(${target}
+        PRIVATE velkor_engine juce::juce_audio_processors juce::juce_dsp juce::juce_gui_basics
+        PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+
+    # In-process tests link the shared-code library directly: hand them its include paths and definitions
+    # without recompiling JUCE's sources into each test.
+    target_include_directories(${target} INTERFACE
+        $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} INTERFACE
+        $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+
+    set_target_properties(${target} ${target}_VST3 PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    # The version script also hides the standard library's template instances, which default to public.
+    target_link_options(${target}_VST3 PRIVATE -Wl,--exclude-libs,ALL
+        -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/vst3-exports.map)
+    set_property(TARGET ${target}_VST3 APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/vst3-exports.map)
+endfunction()
+
+# JUCE with VST3 hosting, compiled once for everything that loads our bundles as a DAW would
+# (the hosted tests and the render tool).
+function(velkor_add_host_library target)
+    add_library(${target} STATIC)
+    target_link_libraries(${target}
+        PRIVATE juce::juce_audio_processors juce::juce_audio_formats juce::juce_gui_basics
+        PUBLIC juce::juce_recommended_config_flags juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_compile_definitions(${target} PUBLIC
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0)
+    target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+endfunction()

@@ -1,0 +1,17 @@
+# Compiler set-up shared by every target.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+# Warnings for our own code only (JUCE's sources get their own flags).
+add_library(velkor_warnings INTERFACE)
+target_compile_options(velkor_warnings INTERFACE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+
+# For targets that also compile JUCE's sources: the warnings go on our files only.
+function(velkor_warn_on_sources)
+    set_source_files_properties(${ARGN} PROPERTIES
+        COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wconversion;-Wno-sign-conversion")
+endfunction()

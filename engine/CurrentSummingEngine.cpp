@@ -1,0 +1,245 @@
+#include "engine/CurrentSummingEngine.h"
+
+#include "engine/ComponentTolerances.h"
+#include "engine/NumericHelpers.h"
+
+#include <cmath>
+
+namespace zemdo::velkor
+{
+
+namespace
+{
+    constexpr double rampSeconds = 0.02;
+    constexpr double transitionSeconds = 0.005;
+    constexpr double gainFloor = 1.0e-9;
+
+    double floored (double gain) noexcept { return gain < gainFloor ? gainFloor : gain; }
+
+    // Linear crossfade o + (o' - o) p / L, p and L in samples.
+    double crossfade (double from, double to, std::uint64_t position, std::uint64_t length) noexcept
+    {
+        return from + (to - from) * static_cast<double> (position) / static_cast<double> (length);
+    }
+} // namespace
+
+//==============================================================================
+void CurrentSummingEngine::LinearSmoother::prepare (double rate, double value) noexcept
+{
+    sampleRate = sanitisedSampleRate (rate);
+    snapTo (value);
+}
+
+void CurrentSummingEngine::LinearSmoother::setTarget (double value) noexcept
+{
+    if (value == target || std::isnan (value) || std::isnan (target))
+        return;
+
+    target = value;
+    remaining = durationInSamples (sampleRate, rampSeconds);
+    step = (value - current) / static_cast<double> (remaining);
+}
+
+void CurrentSummingEngine::LinearSmoother::snapTo (double value) noexcept
+{
+    current = target = value;
+    step = 0.0;
+    remaining = 0;
+}
+
+//==============================================================================
+void CurrentSummingEngine::storeParameters (const EngineParameters& newParameters) noexcept
+{
+    parameters = sanitiseParameters (newParameters);
+}
+
+void CurrentSummingEngine::prepare (double newSampleRate, const EngineParameters& newParameters) noexcept
+{
+    sampleRate = sanitisedSampleRate (newSampleRate);
+    storeParameters (newParameters);
+
+    referenceGain.prepare (sampleRate, decibelsToGain (parameters.referenceLevelDb));
+    driveGain.prepare (sampleRate, decibelsToGain (parameters.driveDb));
+    outputTrimGain.prepare (sampleRate, decibelsToGain (parameters.outputTrimDb));
+
+    transitionLength = durationInSamples (sampleRate, transitionSeconds);
+    prepared = true;
+    configureModels();
+}
+
+void CurrentSummingEngine::reset() noexcept
+{
+    referenceGain.snapTo (decibelsToGain (parameters.referenceLevelDb));
+    driveGain.snapTo (decibelsToGain (parameters.driveDb));
+    outputTrimGain.snapTo (decibelsToGain (parameters.outputTrimDb));
+    configureModels();
+}
+
+void CurrentSummingEngine::configureModels() noexcept
+{
+    activeBank = 0;
+    activeSeed = pendingSeed = parameters.dnaSeed;
+    activeAmount = pendingAmount = parameters.dnaAmount;
+    activeRole = pendingRole = parameters.busRole;
+    bankTransitionActive = false;
+    bankTransitionPosition = 0;
+    roleTransitionActive = false;
+    roleTransitionPosition = 0;
+    configureBank (banks[0], parameters.dnaSeed, parameters.dnaAmount);
+    configureBank (banks[1], parameters.dnaSeed, parameters.dnaAmount);
+}
+
+void CurrentSummingEngine::setParameters (const EngineParameters& newParameters) noexcept
+{
+    storeParameters (newParameters);
+    if (! prepared)
+        return;
+
+    referenceGain.setTarget (decibelsToGain (parameters.referenceLevelDb));
+    driveGain.setTarget (decibelsToGain (parameters.driveDb));
+    outputTrimGain.setTarget (decibelsToGain (parameters.outputTrimDb));
+    beginPendingTransitions();
+}
+
+//==============================================================================
+bool CurrentSummingEngine::hasPendingTransition() const noexcept
+{
+    if (bankTransitionActive || roleTransitionActive || parameters.dnaSeed != activeSeed
+        || parameters.dnaAmount != activeAmount)
+        return true;
+    return parameters.busRole != activeRole;
+}
+
+void CurrentSummingEngine::beginPendingTransitions() noexcept
+{
+    checkBankStart();
+    checkRoleStart();
+}
+
+void CurrentSummingEngine::checkBankStart() noexcept
+{
+    if (! bankTransitionActive && (parameters.dnaSeed != activeSeed || parameters.dnaAmount != activeAmount))
+        startBankTransition();
+}
+
+void CurrentSummingEngine::checkRoleStart() noexcept
+{
+    if (roleTransitionActive || parameters.busRole == activeRole)
+        return;
+    pendingRole = parameters.busRole;
+    roleTransitionPosition = 0;
+    roleTransitionActive = true;
+}
+
+void CurrentSummingEngine::startBankTransition() noexcept
+{
+    pendingSeed = parameters.dnaSeed;
+    pendingAmount = parameters.dnaAmount;
+    configureBank (otherBank(), pendingSeed, pendingAmount);
+    // The incoming bank starts from the operating point of the bank being heard.
+    copyBankState (otherBank(), banks[activeBank]);
+    bankTransitionPosition = 0;
+    bankTransitionActive = true;
+}
+
+void CurrentSummingEngine::advanceTransitions() noexcept
+{
+    bool completed = false;
+
+    if (bankTransitionActive && ++bankTransitionPosition >= transitionLength)
+    {
+        activeBank = 1 - activeBank;
+        activeSeed = pendingSeed;
+        activeAmount = pendingAmount;
+        bankTransitionPosition = 0;
+        bankTransitionActive = false;
+        completed = true;
+    }
+
+    if (roleTransitionActive && ++roleTransitionPosition >= transitionLength)
+    {
+        activeRole = pendingRole;
+        roleTransitionPosition = 0;
+        roleTransitionActive = false;
+        completed = true;
+    }
+
+    // A change queued while a crossfade of its kind ran starts in the sample in which that crossfade completes.
+    if (! completed)
+        return;
+    checkBankStart();
+    checkRoleStart();
+}
+
+//==============================================================================
+void CurrentSummingEngine::configureBank (ModelBank& bank, std::uint32_t seed, double amount) noexcept
+{
+    const double fs = sanitisedSampleRate (sampleRate);
+    for (std::size_t c = 0; c < 2; ++c)
+        bank.channelDrivers[c].prepare (fs, deriveChannelDNA (seed, channelDriverSalt, c, amount), false);
+}
+
+void CurrentSummingEngine::copyBankState (ModelBank& destination, const ModelBank& source) noexcept
+{
+    for (std::size_t c = 0; c < 2; ++c)
+        destination.channelDrivers[c].copyStateFrom (source.channelDrivers[c]);
+}
+
+double CurrentSummingEngine::processChannelPath (ModelBank& bank, std::size_t channel, double input) noexcept
+{
+    return bank.channelDrivers[channel].process (input);
+}
+
+//==============================================================================
+template <typename Sample, typename PathOutput>
+BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t numChannels, std::size_t numSamples,
+                                           bool applyOutputTrim, PathOutput&& pathOutput) noexcept
+{
+    BlockPeaks peaks;
+    if (! prepared)
+        return peaks; // the models have no coefficients yet: leave the audio as it is
+
+    const std::size_t usedChannels = numChannels < 2 ? numChannels : 2;
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        const double r = floored (referenceGain.next());
+        const double d = floored (driveGain.next());
+        const double trim = outputTrimGain.next();
+        const double outputScale = applyOutputTrim ? trim : 1.0;
+
+        for (std::size_t c = 0; c < usedChannels; ++c)
+        {
+            const double x = cleanSample (static_cast<double> (channels[c][i]));
+            const double u = d * x / r;
+
+            double o = pathOutput (banks[activeBank], c, u);
+            if (bankTransitionActive)
+                o = crossfade (o, pathOutput (otherBank(), c, u), bankTransitionPosition, transitionLength);
+
+            const double y = o * r * outputScale / d;
+            channels[c][i] = static_cast<Sample> (y);
+
+            peaks.inputPeak = std::fmax (peaks.inputPeak, std::fabs (x));
+            peaks.outputPeak = std::fmax (peaks.outputPeak, std::fabs (y));
+        }
+
+        advanceTransitions();
+    }
+
+    return peaks;
+}
+
+BlockPeaks CurrentSummingEngine::processChannelBlock (float* const* channels, std::size_t numChannels,
+                                                      std::size_t numSamples) noexcept
+{
+    return runBlock (channels, numChannels, numSamples, false, &CurrentSummingEngine::processChannelPath);
+}
+
+BlockPeaks CurrentSummingEngine::processChannelBlock (double* const* channels, std::size_t numChannels,
+                                                      std::size_t numSamples) noexcept
+{
+    return runBlock (channels, numChannels, numSamples, false, &CurrentSummingEngine::processChannelPath);
+}
+
+} // namespace zemdo::velkor

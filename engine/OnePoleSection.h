@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zemdo::velkor
+{
+
+/** First-order low-pass or high-pass: the bilinear one-pole with the pre-warp tan(pi fc / fs) taken as its argument.
+    Only lowPassState and lastInput are state; copyStateFrom never touches the coefficients. */
+struct OnePoleSection
+{
+    std::int32_t highPass = 0;
+    double pole = 0.0;
+    double gain = 0.0;
+    double lowPassState = 0.0;
+    double lastInput = 0.0;
+
+    void prepare (double cornerHz, double sampleRate, bool isHighPass) noexcept;
+    void reset() noexcept
+    {
+        lowPassState = 0.0;
+        lastInput = 0.0;
+    }
+    void copyStateFrom (const OnePoleSection& other) noexcept
+    {
+        lowPassState = other.lowPassState;
+        lastInput = other.lastInput;
+    }
+
+    double process (double x) noexcept
+    {
+        const double lp = pole * lowPassState + gain * (x + lastInput);
+        lowPassState = lp;
+        lastInput = x;
+        return highPass != 0 ? x - lp : lp;
+    }
+};
+
+/** Corner limiting used by every stage model: at least 0.01 Hz, at most 0.45 fs. */
+double limitCorner (double cornerHz, double sampleRate) noexcept;
+
+} // namespace zemdo::velkor

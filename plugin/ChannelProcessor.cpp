@@ -1,0 +1,149 @@
+#include "plugin/ChannelProcessor.h"
+
+#include "plugin/ParameterMapping.h"
+
+namespace zemdo::velkor
+{
+
+namespace
+{
+    // Process-wide: instances created one after another, on any thread, draw different seeds.
+    std::atomic<std::uint32_t> nextDnaSeed { 0x00570001u };
+
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { "drive", 1 }, "Drive", juce::NormalisableRange<float> (-12.0f, 12.0f, 0.01f, 1.0f), 0.0f,
+            juce::AudioParameterFloatAttributes().withLabel ("dB")));
+        layout.add (std::make_unique<juce::AudioParameterChoice> (
+            juce::ParameterID { "referenceLevel", 1 }, "Operating Level",
+            juce::StringArray { "-20 dBFS", "-18 dBFS", "-16 dBFS" }, 1));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { "dnaAmount", 1 }, "Channel DNA", juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f),
+            35.0f, juce::AudioParameterFloatAttributes().withLabel ("%")));
+        return layout;
+    }
+} // namespace
+
+std::uint32_t seedHashChannel (std::uint32_t x) noexcept
+{
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+std::uint32_t drawChannelSeed (std::atomic<std::uint32_t>& counter) noexcept
+{
+    const std::uint32_t x = counter.fetch_add (0x9E3779B9u);
+    return x == 0 ? 1u : seedHashChannel (x);
+}
+
+//==============================================================================
+ChannelProcessor::ChannelProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "VelkorChannelState", createParameterLayout())
+{
+    driveValue = parameters.getRawParameterValue ("drive");
+    referenceLevelValue = parameters.getRawParameterValue ("referenceLevel");
+    dnaAmountValue = parameters.getRawParameterValue ("dnaAmount");
+    dnaSeed.store (drawChannelSeed (nextDnaSeed), std::memory_order_relaxed);
+}
+
+ChannelProcessor::~ChannelProcessor() = default;
+
+EngineParameters ChannelProcessor::currentEngineParameters() const noexcept
+{
+    EngineParameters p;
+    p.referenceLevelDb = referenceLevelDbForChoice (referenceLevelValue->load (std::memory_order_relaxed));
+    p.driveDb = driveValue->load (std::memory_order_relaxed);
+    p.outputTrimDb = 0.0;
+    p.dnaAmount = static_cast<double> (dnaAmountValue->load (std::memory_order_relaxed)) / 100.0;
+    p.dnaSeed = getDnaSeed();
+    p.busRole = BusRole::main;
+    return p;
+}
+
+void ChannelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    oversampling.prepare (sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock);
+    setLatencySamples (oversampling.getLatencyInSamples());
+    engine.prepare (oversampling.getOversampledRate(), currentEngineParameters());
+}
+
+void ChannelProcessor::releaseResources()
+{
+    oversampling.release();
+    setLatencySamples (0);
+}
+
+void ChannelProcessor::reset()
+{
+    engine.reset();
+    oversampling.reset();
+    outputPeak.store (0.0f, std::memory_order_relaxed);
+}
+
+template <typename Sample>
+void ChannelProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi) noexcept
+{
+    const juce::ScopedNoDenormals noDenormals;
+    midi.clear();
+
+    const int inputs = getTotalNumInputChannels();
+    for (int c = inputs; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, buffer.getNumSamples());
+
+    // Nothing to do before prepare or after release (the audio passes), nor for an empty block, which must
+    // not even start a crossfade.
+    if (! oversampling.isPrepared() || buffer.getNumSamples() == 0)
+        return;
+
+    engine.setParameters (currentEngineParameters());
+    oversampling.process (buffer, [this] (Sample* const* channels, std::size_t numChannels, std::size_t numSamples) {
+        engine.processChannelBlock (channels, numChannels, numSamples);
+    });
+
+    const int peakChannels = juce::jmax (1, juce::jmin (oversampling.getNumChannels(), 2));
+    outputPeak.store (measureBlockPeak (buffer, peakChannels), std::memory_order_relaxed);
+}
+
+void ChannelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processSamples (buffer, midi);
+}
+
+void ChannelProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    processSamples (buffer, midi);
+}
+
+bool ChannelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+    if (input != output)
+        return false;
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessorEditor* ChannelProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void ChannelProcessor::getStateInformation (juce::MemoryBlock&) {}
+
+void ChannelProcessor::setStateInformation (const void*, int) {}
+
+} // namespace zemdo::velkor
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new zemdo::velkor::ChannelProcessor();
+}

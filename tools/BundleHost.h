@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace zemdo::velkor
+{
+
+/** Finds the plug-in class of a VST3 bundle by name and vendor and creates an instance of it through
+    JUCE's VST3 hosting, exactly as a DAW would. Call on the message thread. */
+class BundleHost
+{
+public:
+    /** The description of the class named pluginName by vendor in the bundle, or an error text. */
+    bool findPlugin (const juce::File& bundle, const juce::String& pluginName, const juce::String& vendor,
+                     juce::PluginDescription& description, juce::String& error);
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& description,
+                                                               double sampleRate, int blockSize, juce::String& error);
+
+    /** Both steps at once; nullptr with an error text when the bundle is missing or refuses to load. */
+    std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, const juce::String& pluginName,
+                                                     const juce::String& vendor, double sampleRate, int blockSize,
+                                                     juce::String& error);
+
+private:
+    juce::VST3PluginFormat format;
+};
+
+/** Prepares a hosted instance and runs the message loop until the latency it reports has arrived: a VST3
+    plug-in announces latency from its own message thread after activation, so a host sees it a moment later. */
+void prepareHosted (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
+
+/** Runs the message loop for a while, so asynchronous notifications between host and plug-in arrive. */
+void dispatchMessages (int milliseconds);
+
+/** Sets the main input and output of a hosted instance to the same mono or stereo set. */
+bool setMainLayout (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& set);
+
+/** A parameter of a hosted instance found by its name (through VST3 the host sees numeric parameter IDs). */
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name);
+
+} // namespace zemdo::velkor
