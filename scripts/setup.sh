@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and the tools need. Does nothing when all are present.
+set -euo pipefail
+
+packages=(
+    cmake g++ make pkg-config ccache      # toolchain (ccache keeps rebuilds of JUCE cheap)
+    juce-modules-source                   # JUCE 7 with its VST3 SDK and CMake package
+    libgtest-dev                          # unit, processor and hosted tests
+    libbenchmark-dev                      # bench/
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
