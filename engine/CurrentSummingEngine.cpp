@@ -176,18 +176,48 @@ void CurrentSummingEngine::configureBank (ModelBank& bank, std::uint32_t seed, d
 {
     const double fs = sanitisedSampleRate (sampleRate);
     for (std::size_t c = 0; c < 2; ++c)
+    {
         bank.channelDrivers[c].prepare (fs, deriveChannelDNA (seed, channelDriverSalt, c, amount), false);
+        // Both receivers are set up whatever role is heard, so either continuation can fade in at once.
+        bank.groupReceivers[c].prepare (fs, BusRole::group);
+        bank.mainReceivers[c].prepare (fs, BusRole::main);
+        bank.groupElectronics[c].prepare (fs);
+        bank.groupDrivers[c].prepare (fs, deriveChannelDNA (seed, groupDriverSalt, c, 0.7 * amount), true);
+        bank.mainOutputs[c].prepare (fs);
+    }
 }
 
 void CurrentSummingEngine::copyBankState (ModelBank& destination, const ModelBank& source) noexcept
 {
     for (std::size_t c = 0; c < 2; ++c)
+    {
         destination.channelDrivers[c].copyStateFrom (source.channelDrivers[c]);
+        destination.groupReceivers[c].copyStateFrom (source.groupReceivers[c]);
+        destination.mainReceivers[c].copyStateFrom (source.mainReceivers[c]);
+        destination.groupElectronics[c].copyStateFrom (source.groupElectronics[c]);
+        destination.groupDrivers[c].copyStateFrom (source.groupDrivers[c]);
+        destination.mainOutputs[c].copyStateFrom (source.mainOutputs[c]);
+    }
 }
 
 double CurrentSummingEngine::processChannelPath (ModelBank& bank, std::size_t channel, double input) noexcept
 {
     return bank.channelDrivers[channel].process (input);
+}
+
+std::pair<double, double> CurrentSummingEngine::processBusPaths (ModelBank& bank, std::size_t channel,
+                                                                double input) noexcept
+{
+    const double group = bank.groupDrivers[channel].process (
+        bank.groupElectronics[channel].process (bank.groupReceivers[channel].process (input)));
+    const double main = bank.mainOutputs[channel].process (bank.mainReceivers[channel].process (input));
+    return { group, main };
+}
+
+double CurrentSummingEngine::processBusPath (ModelBank& bank, std::size_t channel, double input, BusRole role) noexcept
+{
+    const auto [group, main] = processBusPaths (bank, channel, input);
+    return isGroupRole (role) ? group : main;
 }
 
 //==============================================================================
@@ -240,6 +270,34 @@ BlockPeaks CurrentSummingEngine::processChannelBlock (double* const* channels, s
                                                       std::size_t numSamples) noexcept
 {
     return runBlock (channels, numChannels, numSamples, false, &CurrentSummingEngine::processChannelPath);
+}
+
+template <typename Sample>
+BlockPeaks CurrentSummingEngine::runBusBlock (Sample* const* channels, std::size_t numChannels,
+                                              std::size_t numSamples) noexcept
+{
+    // Every model keeps running whichever role is heard, so both continuations are always settled.
+    const auto busOutput = [this] (ModelBank& bank, std::size_t channel, double u) {
+        const auto [group, main] = processBusPaths (bank, channel, u);
+        const auto select = [group = group, main = main] (BusRole role) { return isGroupRole (role) ? group : main; };
+        double o = select (activeRole);
+        if (roleTransitionActive)
+            o = crossfade (o, select (pendingRole), roleTransitionPosition, transitionLength);
+        return o;
+    };
+    return runBlock (channels, numChannels, numSamples, true, busOutput);
+}
+
+BlockPeaks CurrentSummingEngine::processBusBlock (float* const* channels, std::size_t numChannels,
+                                                  std::size_t numSamples) noexcept
+{
+    return runBusBlock (channels, numChannels, numSamples);
+}
+
+BlockPeaks CurrentSummingEngine::processBusBlock (double* const* channels, std::size_t numChannels,
+                                                  std::size_t numSamples) noexcept
+{
+    return runBusBlock (channels, numChannels, numSamples);
 }
 
 } // namespace zemdo::velkor

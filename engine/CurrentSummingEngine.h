@@ -1,18 +1,24 @@
 #pragma once
 
 #include "engine/AmplifierBModel.h"
+#include "engine/AmplifierCModel.h"
 #include "engine/EngineParameters.h"
+#include "engine/GroupElectronicsModel.h"
+#include "engine/MainOutputModel.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace zemdo::velkor
 {
 
-/** The console's summing core. Runs the channel's current driver per sample in double precision, ramps the level
-    controls over 20 ms and never switches configuration abruptly: it keeps two complete model banks and crossfades
-    between them over 5 ms when the tolerance seed or amount changes. Allocates nothing and takes no locks. */
+/** The console's summing core. Runs the channel's current driver, or a bus's receiver with its group and main
+    continuations, per sample in double precision. Ramps the level controls over 20 ms and never switches
+    configuration abruptly: it keeps two complete model banks and crossfades between them over 5 ms when the
+    tolerance seed or amount changes, and crossfades between the two bus continuations when the role changes.
+    Allocates nothing and takes no locks. */
 class CurrentSummingEngine
 {
 public:
@@ -43,6 +49,11 @@ public:
     struct ModelBank
     {
         std::array<AmplifierBModel, 2> channelDrivers {};
+        std::array<AmplifierCModel, 2> groupReceivers {};
+        std::array<AmplifierCModel, 2> mainReceivers {};
+        std::array<GroupElectronicsModel, 2> groupElectronics {};
+        std::array<AmplifierBModel, 2> groupDrivers {};
+        std::array<MainOutputModel, 2> mainOutputs {};
     };
 
     void prepare (double sampleRate, const EngineParameters& newParameters) noexcept;
@@ -52,6 +63,8 @@ public:
 
     BlockPeaks processChannelBlock (float* const* channels, std::size_t numChannels, std::size_t numSamples) noexcept;
     BlockPeaks processChannelBlock (double* const* channels, std::size_t numChannels, std::size_t numSamples) noexcept;
+    BlockPeaks processBusBlock (float* const* channels, std::size_t numChannels, std::size_t numSamples) noexcept;
+    BlockPeaks processBusBlock (double* const* channels, std::size_t numChannels, std::size_t numSamples) noexcept;
 
     bool hasPendingTransition() const noexcept;
     void beginPendingTransitions() noexcept;
@@ -60,6 +73,10 @@ public:
     void configureBank (ModelBank& bank, std::uint32_t seed, double amount) noexcept;
     static void copyBankState (ModelBank& destination, const ModelBank& source) noexcept;
     static double processChannelPath (ModelBank& bank, std::size_t channel, double input) noexcept;
+    /** Both bus continuations of one channel from the receivers on: group result first, then main. */
+    static std::pair<double, double> processBusPaths (ModelBank& bank, std::size_t channel, double input) noexcept;
+    /** The main continuation for every role other than group, else the group continuation. */
+    static double processBusPath (ModelBank& bank, std::size_t channel, double input, BusRole role) noexcept;
 
     // Read access for the processors and tests.
     const EngineParameters& getParameters() const noexcept { return parameters; }
@@ -86,6 +103,9 @@ private:
 
     /** Per-sample frame shared by the block operations: gain ramps, input cleaning, drive scaling,
         peaks and one transition step per sample. PathOutput(bank, channel, u) gives one bank's output. */
+    template <typename Sample>
+    BlockPeaks runBusBlock (Sample* const* channels, std::size_t numChannels, std::size_t numSamples) noexcept;
+
     template <typename Sample, typename PathOutput>
     BlockPeaks runBlock (Sample* const* channels, std::size_t numChannels, std::size_t numSamples,
                          bool applyOutputTrim, PathOutput&& pathOutput) noexcept;

@@ -1,6 +1,7 @@
 #include "plugin/ChannelProcessor.h"
 
-#include "plugin/ParameterMapping.h"
+#include "plugin/CommonParameters.h"
+#include "plugin/ProcessorBlock.h"
 
 namespace zemdo::velkor
 {
@@ -13,12 +14,8 @@ namespace
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     {
         juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { "drive", 1 }, "Drive", juce::NormalisableRange<float> (-12.0f, 12.0f, 0.01f, 1.0f), 0.0f,
-            juce::AudioParameterFloatAttributes().withLabel ("dB")));
-        layout.add (std::make_unique<juce::AudioParameterChoice> (
-            juce::ParameterID { "referenceLevel", 1 }, "Operating Level",
-            juce::StringArray { "-20 dBFS", "-18 dBFS", "-16 dBFS" }, 1));
+        layout.add (makeDriveParameter());
+        layout.add (makeReferenceLevelParameter());
         layout.add (std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID { "dnaAmount", 1 }, "Channel DNA", juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f),
             35.0f, juce::AudioParameterFloatAttributes().withLabel ("%")));
@@ -92,25 +89,11 @@ void ChannelProcessor::reset()
 template <typename Sample>
 void ChannelProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi) noexcept
 {
-    const juce::ScopedNoDenormals noDenormals;
-    midi.clear();
-
-    const int inputs = getTotalNumInputChannels();
-    for (int c = inputs; c < buffer.getNumChannels(); ++c)
-        buffer.clear (c, 0, buffer.getNumSamples());
-
-    // Nothing to do before prepare or after release (the audio passes), nor for an empty block, which must
-    // not even start a crossfade.
-    if (! oversampling.isPrepared() || buffer.getNumSamples() == 0)
-        return;
-
-    engine.setParameters (currentEngineParameters());
-    oversampling.process (buffer, [this] (Sample* const* channels, std::size_t numChannels, std::size_t numSamples) {
-        engine.processChannelBlock (channels, numChannels, numSamples);
-    });
-
-    const int peakChannels = juce::jmax (1, juce::jmin (oversampling.getNumChannels(), 2));
-    outputPeak.store (measureBlockPeak (buffer, peakChannels), std::memory_order_relaxed);
+    runProcessorBlock (
+        *this, oversampling, buffer, midi, outputPeak, [this] { engine.setParameters (currentEngineParameters()); },
+        [this] (Sample* const* channels, std::size_t numChannels, std::size_t numSamples) {
+            engine.processChannelBlock (channels, numChannels, numSamples);
+        });
 }
 
 void ChannelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -125,11 +108,7 @@ void ChannelProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::Mi
 
 bool ChannelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto input = layouts.getMainInputChannelSet();
-    const auto output = layouts.getMainOutputChannelSet();
-    if (input != output)
-        return false;
-    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+    return isMonoOrStereoInPlace (layouts);
 }
 
 juce::AudioProcessorEditor* ChannelProcessor::createEditor()

@@ -59,14 +59,34 @@ inline EngineParameters parametersWith (std::uint32_t seed, double amount = 0.35
     return p;
 }
 
-/** The channel block of a freshly prepared engine on a copy of the input. */
-inline Block<double> processedByFreshEngine (const Block<double>& input, double sampleRate, const EngineParameters& p)
+enum class Path
+{
+    channel,
+    bus
+};
+
+inline BlockPeaks processPath (CurrentSummingEngine& engine, Path path, double* const* channels, std::size_t numChannels,
+                               std::size_t numSamples)
+{
+    return path == Path::bus ? engine.processBusBlock (channels, numChannels, numSamples)
+                             : engine.processChannelBlock (channels, numChannels, numSamples);
+}
+
+/** A block of a freshly prepared engine on a copy of the input. */
+inline Block<double> processedByFreshEngine (const Block<double>& input, double sampleRate, const EngineParameters& p,
+                                             Path path = Path::channel)
 {
     CurrentSummingEngine engine;
     engine.prepare (sampleRate, p);
     Block<double> output = input;
-    engine.processChannelBlock (output.pointers, output.data.size(), output.size());
+    processPath (engine, path, output.pointers, output.data.size(), output.size());
     return output;
+}
+
+inline EngineParameters withRole (EngineParameters p, BusRole role)
+{
+    p.busRole = role;
+    return p;
 }
 
 } // namespace zemdo::velkor::testing

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/EngineParameters.h"
+#include "engine/OnePoleSection.h"
+
+namespace zemdo::velkor
+{
+
+/** The receiver's law: a rational odd part (cubic when small, linear when large, so it compresses gently
+    and leaves hard limiting to the solver's bound) and a negative even-order term. */
+struct ReceiverCurve
+{
+    double oddGain;         // 1.15 x max(odd coefficient, 0) x 1.5
+    double evenCoefficient;
+
+    double value (double t) const noexcept;
+    double slope (double t) const noexcept;
+};
+
+/** Current receiver at the head of a summing bus: band limit, implicit stage, coupling high-pass.
+    The group and main variants differ only in their even-order term; no component tolerances. */
+struct AmplifierCModel
+{
+    static constexpr double bandLimitHz = 110000.0;
+    static constexpr double couplingHz = 2.2;
+    static constexpr double nominalHeadroom = 16.978672050094215;
+    static constexpr double groupEvenCoefficient = -0.008;
+    static constexpr double mainEvenCoefficient = -0.0068;
+    static constexpr double nominalOddCoefficient = 0.016;
+
+    OnePoleSection bandLimit;
+    OnePoleSection coupling;
+    double headroom = nominalHeadroom;
+    double evenCoefficient = mainEvenCoefficient;
+    double oddCoefficient = nominalOddCoefficient;
+
+    void prepare (double sampleRate, BusRole role) noexcept;
+    void reset() noexcept;
+    void copyStateFrom (const AmplifierCModel& other) noexcept;
+    double process (double input) noexcept;
+
+    ReceiverCurve curve() const noexcept
+    {
+        return { 1.15 * (oddCoefficient > 0.0 ? oddCoefficient : 0.0) * 1.5, evenCoefficient };
+    }
+};
+
+} // namespace zemdo::velkor

@@ -1,0 +1,45 @@
+#pragma once
+
+namespace zemdo::velkor
+{
+
+/** Second-order Butterworth section (Q = 1/sqrt 2) in transposed direct form II. Coefficients are already
+    divided by a0; only z1 and z2 are state. Callers keep fc below fs / 2. */
+struct BiquadSection
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double z1 = 0.0, z2 = 0.0;
+
+    void prepareHighPass (double cornerHz, double sampleRate) noexcept;
+    void prepareLowPass (double cornerHz, double sampleRate) noexcept;
+    void reset() noexcept { z1 = z2 = 0.0; }
+    void copyStateFrom (const BiquadSection& other) noexcept
+    {
+        z1 = other.z1;
+        z2 = other.z2;
+    }
+
+    double process (double x) noexcept
+    {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+/** Biquad corner limiting shared by the bus models: never at or above fs / 2. */
+inline double limitBiquadCorner (double cornerHz, double sampleRate) noexcept
+{
+    const double ceiling = 0.475 * sampleRate;
+    return ceiling < cornerHz ? ceiling : cornerHz;
+}
+
+/** First-order corners in the bus models have no floor, only the 0.45 fs ceiling. */
+inline double limitFirstOrderCorner (double cornerHz, double sampleRate) noexcept
+{
+    const double ceiling = 0.45 * sampleRate;
+    return ceiling < cornerHz ? ceiling : cornerHz;
+}
+
+} // namespace zemdo::velkor

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/BiquadSection.h"
+#include "engine/OnePoleSection.h"
+
+namespace zemdo::velkor
+{
+
+/** The output stage's law: its odd part grows like t^2 for large t, so it limits harder than amplifier K;
+    a positive even term makes positive half-waves come out smaller. */
+struct OutputCurve
+{
+    static constexpr double oddCoefficient = 0.029899999999999996;  // the double 0.026 x 1.15 yields
+    static constexpr double evenCoefficient = 0.018384776310850236; // 0.013 x sqrt 2
+
+    double value (double t) const noexcept;
+    double slope (double t) const noexcept;
+};
+
+/** The main bus's output electronics after the receiver: amplifier K, 25 Hz and 25 kHz Butterworth sections,
+    the output stage, a 4.5 Hz coupling and an 82 kHz band limit. */
+struct MainOutputModel
+{
+    static constexpr double lowCutHz = 25.0;
+    static constexpr double highCutHz = 25000.0;
+    static constexpr double outputCouplingHz = 4.5;
+    static constexpr double outputBandLimitHz = 82000.0;
+    static constexpr double nominalOutputHeadroom = 10.7419504995007;
+
+    BiquadSection lowCut;
+    BiquadSection highCut;
+    OnePoleSection outputCoupling;
+    OnePoleSection outputBandLimit;
+    double outputHeadroom = nominalOutputHeadroom;
+
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+    void copyStateFrom (const MainOutputModel& other) noexcept;
+    double process (double input) noexcept;
+};
+
+} // namespace zemdo::velkor

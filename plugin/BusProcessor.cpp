@@ -1,0 +1,137 @@
+#include "plugin/BusProcessor.h"
+
+#include "plugin/CommonParameters.h"
+#include "plugin/ProcessorBlock.h"
+
+#include <cmath>
+
+namespace zemdo::velkor
+{
+
+namespace
+{
+    // Process-wide, separate from the channel plug-in's counter.
+    std::atomic<std::uint32_t> nextBusSeed { 0x0057B001u };
+
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+        layout.add (std::make_unique<juce::AudioParameterChoice> (
+            juce::ParameterID { "busRole", 1 }, "Role", juce::StringArray { "Group Bus", "Main Bus" }, 1));
+        layout.add (makeDriveParameter());
+        layout.add (makeReferenceLevelParameter());
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { "outputTrim", 1 }, "Output Trim",
+            juce::NormalisableRange<float> (-18.0f, 18.0f, 0.01f, 1.0f), 0.0f,
+            juce::AudioParameterFloatAttributes().withLabel ("dB")));
+        return layout;
+    }
+} // namespace
+
+std::uint32_t seedHashBus (std::uint32_t x) noexcept
+{
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    return x;
+}
+
+std::uint32_t drawBusSeed (std::atomic<std::uint32_t>& counter) noexcept
+{
+    const std::uint32_t x = counter.fetch_add (0x9E3779B9u);
+    return x == 0 ? 1u : seedHashBus (x);
+}
+
+BusRole busRoleForChoice (float rawValue) noexcept
+{
+    return (rawValue >= 0.5f || std::isnan (rawValue)) ? BusRole::main : BusRole::group;
+}
+
+//==============================================================================
+BusProcessor::BusProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "VelkorBusState", createParameterLayout())
+{
+    busRoleValue = parameters.getRawParameterValue ("busRole");
+    driveValue = parameters.getRawParameterValue ("drive");
+    referenceLevelValue = parameters.getRawParameterValue ("referenceLevel");
+    outputTrimValue = parameters.getRawParameterValue ("outputTrim");
+    dnaSeed.store (drawBusSeed (nextBusSeed), std::memory_order_relaxed);
+}
+
+BusProcessor::~BusProcessor() = default;
+
+EngineParameters BusProcessor::currentEngineParameters() const noexcept
+{
+    EngineParameters p;
+    p.referenceLevelDb = referenceLevelDbForChoice (referenceLevelValue->load (std::memory_order_relaxed));
+    p.driveDb = driveValue->load (std::memory_order_relaxed);
+    p.outputTrimDb = outputTrimValue->load (std::memory_order_relaxed);
+    p.dnaAmount = dnaAmount;
+    p.dnaSeed = getDnaSeed();
+    p.busRole = busRoleForChoice (busRoleValue->load (std::memory_order_relaxed));
+    return p;
+}
+
+void BusProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    oversampling.prepare (sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock);
+    setLatencySamples (oversampling.getLatencyInSamples());
+    engine.prepare (oversampling.getOversampledRate(), currentEngineParameters());
+}
+
+void BusProcessor::releaseResources()
+{
+    oversampling.release();
+    setLatencySamples (0);
+}
+
+void BusProcessor::reset()
+{
+    engine.reset();
+    oversampling.reset();
+    outputPeak.store (0.0f, std::memory_order_relaxed);
+}
+
+template <typename Sample>
+void BusProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi) noexcept
+{
+    runProcessorBlock (
+        *this, oversampling, buffer, midi, outputPeak, [this] { engine.setParameters (currentEngineParameters()); },
+        [this] (Sample* const* channels, std::size_t numChannels, std::size_t numSamples) {
+            engine.processBusBlock (channels, numChannels, numSamples);
+        });
+}
+
+void BusProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processSamples (buffer, midi);
+}
+
+void BusProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    processSamples (buffer, midi);
+}
+
+bool BusProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return isMonoOrStereoInPlace (layouts);
+}
+
+juce::AudioProcessorEditor* BusProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void BusProcessor::getStateInformation (juce::MemoryBlock&) {}
+
+void BusProcessor::setStateInformation (const void*, int) {}
+
+} // namespace zemdo::velkor
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new zemdo::velkor::BusProcessor();
+}

@@ -1,0 +1,274 @@
+#pragma once
+
+// What every Velkor processor promises its host, whatever its engine path: identity basics, oversampling and
+// latency per rate, layouts, precisions, pass-through when unprepared, peaks, slicing of oversized blocks,
+// empty blocks and no allocation on the audio thread. Instantiated once per processor type.
+
+#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+namespace zemdo::velkor::testing
+{
+
+template <typename Processor>
+class ProcessorContract : public ::testing::Test
+{
+protected:
+    static std::unique_ptr<Processor> make() { return makeProcessor<Processor>(); }
+
+    /** Two instances that sound the same: the second takes the first one's seed. */
+    static std::pair<std::unique_ptr<Processor>, std::unique_ptr<Processor>> makeTwins()
+    {
+        auto a = make();
+        auto b = make();
+        b->setDnaSeed (a->getDnaSeed());
+        return { std::move (a), std::move (b) };
+    }
+};
+
+TYPED_TEST_SUITE_P (ProcessorContract);
+
+TYPED_TEST_P (ProcessorContract, HostFacingBasics)
+{
+    auto p = this->make();
+    EXPECT_TRUE (p->supportsDoublePrecisionProcessing());
+    EXPECT_FALSE (p->acceptsMidi());
+    EXPECT_FALSE (p->producesMidi());
+    EXPECT_FALSE (p->isMidiEffect());
+    EXPECT_EQ (p->getTailLengthSeconds(), 0.0);
+    EXPECT_TRUE (p->hasEditor());
+    EXPECT_EQ (p->getNumPrograms(), 1);
+    EXPECT_EQ (p->getProgramName (0), "Default");
+    EXPECT_EQ (p->getProgramName (1), "");
+    EXPECT_EQ (p->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (p->getMainBusNumOutputChannels(), 2);
+}
+
+// Four times below 88.2 kHz, twice below 176.4 kHz, not above, with the oversampler's latency reported.
+TYPED_TEST_P (ProcessorContract, OversamplingFactorAndLatencyFollowTheHostRate)
+{
+    const std::pair<double, std::size_t> rates[] = { { 44100.0, 4 }, { 48000.0, 4 }, { 88200.0, 2 },
+                                                     { 96000.0, 2 }, { 176400.0, 1 }, { 192000.0, 1 } };
+    for (const auto& [rate, factor] : rates)
+    {
+        SCOPED_TRACE (rate);
+        auto p = this->make();
+        p->prepareToPlay (rate, 256);
+        EXPECT_EQ (p->getOversamplingFactor(), factor);
+        EXPECT_EQ (p->getOversampledRate(), rate * static_cast<double> (factor));
+        EXPECT_EQ (p->getEngine().getSampleRate(), rate * static_cast<double> (factor));
+        if (factor == 1)
+            EXPECT_EQ (p->getLatencySamples(), 0);
+        else
+            EXPECT_GT (p->getLatencySamples(), 0);
+    }
+}
+
+TYPED_TEST_P (ProcessorContract, ReleaseDropsOversamplingAndLatency)
+{
+    auto p = this->make();
+    p->prepareToPlay (48000.0, 128);
+    p->releaseResources();
+    EXPECT_EQ (p->getLatencySamples(), 0);
+    EXPECT_EQ (p->getOversamplingFactor(), 1u);
+    EXPECT_EQ (p->getOversampledRate(), 48000.0);
+}
+
+TYPED_TEST_P (ProcessorContract, NonsenseHostRateOrBlockSizeIsMadeHarmless)
+{
+    for (double rate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        auto p = this->make();
+        p->prepareToPlay (rate, -5);
+        EXPECT_EQ (p->getOversampledRate(), 192000.0);
+        juce::AudioBuffer<float> buffer (2, 64);
+        fillSine (buffer, 0.5, 1000.0, 48000.0);
+        processInBlocks (*p, buffer, 64);
+        EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, 64)));
+    }
+}
+
+TYPED_TEST_P (ProcessorContract, AcceptsMonoAndStereoInEqualOutOnly)
+{
+    auto p = this->make();
+    using Set = juce::AudioChannelSet;
+    const auto layout = [] (Set in, Set out) {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    EXPECT_TRUE (p->isBusesLayoutSupported (layout (Set::mono(), Set::mono())));
+    EXPECT_TRUE (p->isBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (p->isBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (p->isBusesLayoutSupported (layout (Set::stereo(), Set::mono())));
+    EXPECT_FALSE (p->isBusesLayoutSupported (layout (Set::create5point1(), Set::create5point1())));
+    EXPECT_FALSE (p->isBusesLayoutSupported (layout (Set::disabled(), Set::stereo())));
+    EXPECT_FALSE (p->isBusesLayoutSupported (layout (Set::disabled(), Set::disabled())));
+}
+
+TYPED_TEST_P (ProcessorContract, FloatAndDoubleAgreeToFloatPrecision)
+{
+    auto [f, d] = this->makeTwins();
+    f->prepareToPlay (48000.0, 512);
+    d->prepareToPlay (48000.0, 512);
+    d->setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+
+    juce::AudioBuffer<float> floats (2, 4096);
+    fillSine (floats, 0.9, 440.0, 48000.0);
+    juce::AudioBuffer<double> doubles (2, 4096);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4096; ++i)
+            doubles.setSample (c, i, floats.getSample (c, i));
+
+    processInBlocks (*f, floats, 512);
+    processInBlocks (*d, doubles, 512);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_NEAR (floats.getSample (c, i), doubles.getSample (c, i), 1e-5) << c << ":" << i;
+    EXPECT_NEAR (f->getOutputPeak(), d->getOutputPeak(), 1e-5);
+}
+
+TYPED_TEST_P (ProcessorContract, UnpreparedOrReleasedPassesAudioThroughUntouched)
+{
+    auto p = this->make();
+    juce::AudioBuffer<float> buffer (2, 256);
+    fillSine (buffer, 0.5, 1000.0, 48000.0);
+    const juce::AudioBuffer<float> before (buffer);
+    processInBlocks (*p, buffer, 256);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (0, std::memcmp (buffer.getReadPointer (c), before.getReadPointer (c), 256 * sizeof (float)));
+    EXPECT_EQ (p->getOutputPeak(), 0.0f);
+
+    p->prepareToPlay (48000.0, 256);
+    p->releaseResources();
+    processInBlocks (*p, buffer, 256);
+    EXPECT_EQ (0, std::memcmp (buffer.getReadPointer (0), before.getReadPointer (0), 256 * sizeof (float)));
+}
+
+TYPED_TEST_P (ProcessorContract, PeakCoversStereoChannelsAndResetClearsIt)
+{
+    auto p = this->make();
+    p->prepareToPlay (96000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    for (int i = 0; i < 512; ++i)
+        buffer.setSample (1, i, 0.4f * std::sin (static_cast<float> (i) * 0.05f));
+    processInBlocks (*p, buffer, 512);
+    EXPECT_NEAR (p->getOutputPeak(), buffer.getMagnitude (1, 0, 512), 1e-7);
+    EXPECT_GT (p->getOutputPeak(), 0.2f);
+
+    p->reset();
+    EXPECT_EQ (p->getOutputPeak(), 0.0f);
+}
+
+TYPED_TEST_P (ProcessorContract, MonoReadsChannelZeroAndClearsExtraOutputs)
+{
+    auto p = this->make();
+    ASSERT_TRUE (setMonoLayout (*p));
+    p->prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    fillSine (buffer, 0.25, 500.0, 48000.0);
+    processInBlocks (*p, buffer, 256);
+    EXPECT_NEAR (p->getOutputPeak(), buffer.getMagnitude (0, 0, 256), 1e-7);
+    EXPECT_EQ (buffer.getMagnitude (1, 0, 256), 0.0f);
+}
+
+// A host that sends more samples than it announced must not overrun the oversampler: the block is worked
+// through in slices of the prepared size, with the same result as if the host had sent those slices.
+TYPED_TEST_P (ProcessorContract, BlockLongerThanPreparedIsProcessedInSlices)
+{
+    auto [oversized, sliced] = this->makeTwins();
+    oversized->prepareToPlay (48000.0, 64);
+    sliced->prepareToPlay (48000.0, 64);
+
+    juce::AudioBuffer<float> a (2, 1000);
+    fillSine (a, 0.8, 330.0, 48000.0);
+    juce::AudioBuffer<float> b (a);
+
+    processInBlocks (*oversized, a, 1000);
+    processInBlocks (*sliced, b, 64);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << c << ":" << i;
+    EXPECT_EQ (oversized->getOutputPeak(), juce::jmax (a.getMagnitude (0, 0, 1000), a.getMagnitude (1, 0, 1000)));
+}
+
+TYPED_TEST_P (ProcessorContract, EmptyBlockChangesNothing)
+{
+    auto p = this->make();
+    p->prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    fillSine (buffer, 0.5, 1000.0, 48000.0);
+    processInBlocks (*p, buffer, 64);
+    const float peak = p->getOutputPeak();
+
+    p->setDnaSeed (p->getDnaSeed() + 1);
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    p->processBlock (empty, midi);
+    EXPECT_EQ (p->getOutputPeak(), peak);
+    EXPECT_FALSE (p->getEngine().isBankTransitionActive());
+}
+
+// The audio thread never allocates: every block size up to the prepared one, both precisions, mono and stereo,
+// and blocks in which a seed change starts a bank crossfade.
+TYPED_TEST_P (ProcessorContract, BlocksDoNotAllocate)
+{
+    constexpr int prepared = 512;
+    for (int channels : { 2, 1 })
+    {
+        for (bool useDouble : { false, true })
+        {
+            SCOPED_TRACE (std::to_string (channels) + (useDouble ? " double" : " float"));
+            auto p = this->make();
+            if (channels == 1)
+            {
+                ASSERT_TRUE (setMonoLayout (*p));
+            }
+            p->setProcessingPrecision (useDouble ? juce::AudioProcessor::doublePrecision
+                                                 : juce::AudioProcessor::singlePrecision);
+            p->prepareToPlay (44100.0, prepared);
+
+            juce::AudioBuffer<float> floats (channels, prepared);
+            juce::AudioBuffer<double> doubles (channels, prepared);
+            juce::MidiBuffer midi;
+            midi.ensureSize (64);
+
+            for (int size : { 1, 2, 3, 31, 64, 127, 256, 511, 512 })
+            {
+                fillSine (floats, 1.5, 220.0, 44100.0);
+                fillSine (doubles, 1.5, 220.0, 44100.0);
+                juce::AudioBuffer<float> floatBlock (floats.getArrayOfWritePointers(), channels, 0, size);
+                juce::AudioBuffer<double> doubleBlock (doubles.getArrayOfWritePointers(), channels, 0, size);
+                if (size % 3 == 0)
+                    p->setDnaSeed (p->getDnaSeed() + 1);
+
+                const ScopedAllocationCounter counter;
+                if (useDouble)
+                    p->processBlock (doubleBlock, midi);
+                else
+                    p->processBlock (floatBlock, midi);
+                ASSERT_EQ (counter.allocations(), 0u) << "block of " << size << " samples";
+            }
+            EXPECT_TRUE (std::isfinite (p->getOutputPeak()));
+        }
+    }
+}
+
+REGISTER_TYPED_TEST_SUITE_P (ProcessorContract, HostFacingBasics, OversamplingFactorAndLatencyFollowTheHostRate,
+                             ReleaseDropsOversamplingAndLatency, NonsenseHostRateOrBlockSizeIsMadeHarmless,
+                             AcceptsMonoAndStereoInEqualOutOnly, FloatAndDoubleAgreeToFloatPrecision,
+                             UnpreparedOrReleasedPassesAudioThroughUntouched, PeakCoversStereoChannelsAndResetClearsIt,
+                             MonoReadsChannelZeroAndClearsExtraOutputs, BlockLongerThanPreparedIsProcessedInSlices,
+                             EmptyBlockChangesNothing, BlocksDoNotAllocate);
+
+} // namespace zemdo::velkor::testing
