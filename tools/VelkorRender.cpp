@@ -1,4 +1,5 @@
-// velkor-render: loads the built channel bundle as a DAW does and runs a short built-in test signal through it.
+// velkor-render: loads the built bundles as a DAW does and runs a short built-in test signal through a small
+// console: two channel instances, the host sum, and a main bus instance.
 
 #include "tools/BundleHost.h"
 
@@ -31,42 +32,69 @@ void synthesiseTestSignal (juce::AudioBuffer<float>& buffer)
 
 double decibels (double gain) { return gain > 0.0 ? 20.0 * std::log10 (gain) : -200.0; }
 
+void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const int length = juce::jmin (blockSize, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        instance.processBlock (block, midi);
+    }
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPrepared (BundleHost& host, const char* bundle, const char* name)
+{
+    juce::String error;
+    auto instance = host.load (juce::File (bundle), name, "Zemdo", sampleRate, blockSize, error);
+    if (instance == nullptr)
+    {
+        std::fprintf (stderr, "velkor-render: %s\n", error.toRawUTF8());
+        return nullptr;
+    }
+    setMainLayout (*instance, juce::AudioChannelSet::stereo());
+    prepareHosted (*instance, sampleRate, blockSize);
+    return instance;
+}
+
+void printLevels (const char* what, const juce::AudioBuffer<float>& buffer)
+{
+    std::printf ("%-10s peak %7.2f dBFS   rms %7.2f dBFS\n", what, decibels (buffer.getMagnitude (0, buffer.getNumSamples())),
+                 decibels (buffer.getRMSLevel (0, 0, buffer.getNumSamples())));
+}
+
 int run()
 {
     BundleHost host;
-    juce::String error;
-    auto channel = host.load (juce::File (VELKOR_CHANNEL_BUNDLE), "Velkor Channel", "Zemdo", sampleRate, blockSize, error);
-    if (channel == nullptr)
-    {
-        std::fprintf (stderr, "velkor-render: %s\n", error.toRawUTF8());
+    auto channelA = loadPrepared (host, VELKOR_CHANNEL_BUNDLE, "Velkor Channel");
+    auto channelB = loadPrepared (host, VELKOR_CHANNEL_BUNDLE, "Velkor Channel");
+    auto bus = loadPrepared (host, VELKOR_BUS_BUNDLE, "Velkor Bus");
+    if (channelA == nullptr || channelB == nullptr || bus == nullptr)
         return 2;
-    }
-
-    setMainLayout (*channel, juce::AudioChannelSet::stereo());
-    prepareHosted (*channel, sampleRate, blockSize);
 
     juce::AudioBuffer<float> input (2, static_cast<int> (sampleRate) * seconds);
     synthesiseTestSignal (input);
-    juce::AudioBuffer<float> output (input);
+    juce::AudioBuffer<float> trackA (input), trackB (input);
+    trackB.applyGain (0.5f);
 
-    juce::MidiBuffer midi;
-    for (int start = 0; start < output.getNumSamples(); start += blockSize)
-    {
-        const int length = juce::jmin (blockSize, output.getNumSamples() - start);
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, length);
-        channel->processBlock (block, midi);
-    }
-    channel->releaseResources();
+    processInBlocks (*channelA, trackA);
+    processInBlocks (*channelB, trackB);
+    juce::AudioBuffer<float> sum (trackA);
+    for (int c = 0; c < 2; ++c)
+        sum.addFrom (c, 0, trackB, c, 0, sum.getNumSamples());
+    processInBlocks (*bus, sum);
 
-    std::printf ("plug-in:   %s %s by %s\n", channel->getName().toRawUTF8(),
-                 channel->getPluginDescription().version.toRawUTF8(),
-                 channel->getPluginDescription().manufacturerName.toRawUTF8());
-    std::printf ("signal:    %d s stereo at %.0f Hz in blocks of %d\n", seconds, sampleRate, blockSize);
-    std::printf ("latency:   %d samples\n", channel->getLatencySamples());
-    std::printf ("peak in:   %.2f dBFS   rms in:  %.2f dBFS\n", decibels (input.getMagnitude (0, input.getNumSamples())),
-                 decibels (input.getRMSLevel (0, 0, input.getNumSamples())));
-    std::printf ("peak out:  %.2f dBFS   rms out: %.2f dBFS\n", decibels (output.getMagnitude (0, output.getNumSamples())),
-                 decibels (output.getRMSLevel (0, 0, output.getNumSamples())));
+    std::printf ("plug-ins:  %s and %s %s by %s\n", channelA->getName().toRawUTF8(), bus->getName().toRawUTF8(),
+                 bus->getPluginDescription().version.toRawUTF8(), bus->getPluginDescription().manufacturerName.toRawUTF8());
+    std::printf ("console:   2 channels into one main bus, %d s stereo at %.0f Hz in blocks of %d\n", seconds,
+                 sampleRate, blockSize);
+    std::printf ("latency:   channel %d + bus %d samples\n", channelA->getLatencySamples(), bus->getLatencySamples());
+    printLevels ("input", input);
+    printLevels ("track A", trackA);
+    printLevels ("main out", sum);
+
+    for (auto* instance : { channelA.get(), channelB.get(), bus.get() })
+        instance->releaseResources();
     return 0;
 }
 } // namespace
