@@ -37,7 +37,7 @@ function(velkor_add_plugin target)
     velkor_warn_on_sources(${ARG_SOURCES})
     target_compile_definitions(${target} PUBLIC ${VELKOR_JUCE_DEFINITIONS})
     target_link_libraries(${target}
-        PRIVATE velkor_engine juce::juce_audio_processors juce::juce_dsp juce::juce_gui_basics
+        PRIVATE velkor_engine velkor_registry juce::juce_audio_processors juce::juce_dsp juce::juce_gui_basics
         PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
 
     # In-process tests link the shared-code library directly: hand them its include paths and definitions

@@ -59,9 +59,44 @@ BusProcessor::BusProcessor()
     referenceLevelValue = parameters.getRawParameterValue ("referenceLevel");
     outputTrimValue = parameters.getRawParameterValue ("outputTrim");
     dnaSeed.store (drawBusSeed (nextBusSeed), std::memory_order_relaxed);
+
+    setConsoleId (getConsoleId());
+    setLogicalId (1);
+    currentRole.store (static_cast<std::uint32_t> (registeredRole()), std::memory_order_relaxed);
+    membership.updateRole (getCurrentRole());
+    // Attaches this module to the console table here, on the message thread, before any audio block.
+    ConsoleRegistry::snapshot (membership.getConsoleHash());
 }
 
-BusProcessor::~BusProcessor() = default;
+BusProcessor::~BusProcessor()
+{
+    membership.disconnect();
+}
+
+InstanceRole BusProcessor::registeredRole() const noexcept
+{
+    return busRoleForChoice (busRoleValue->load (std::memory_order_relaxed)) == BusRole::group ? InstanceRole::groupBus
+                                                                                              : InstanceRole::mainBus;
+}
+
+void BusProcessor::setConsoleId (const juce::String& text)
+{
+    membership.setConsoleId (text, registeredRole());
+}
+
+void BusProcessor::setLogicalId (unsigned int number)
+{
+    membership.setLogicalId (number, registeredRole());
+}
+
+void BusProcessor::trackRole() noexcept
+{
+    const auto role = registeredRole();
+    if (role == getCurrentRole())
+        return;
+    currentRole.store (static_cast<std::uint32_t> (role), std::memory_order_relaxed);
+    membership.updateRole (role);
+}
 
 EngineParameters BusProcessor::currentEngineParameters() const noexcept
 {
@@ -80,10 +115,16 @@ void BusProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesP
     oversampling.prepare (sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock);
     setLatencySamples (oversampling.getLatencyInSamples());
     engine.prepare (oversampling.getOversampledRate(), currentEngineParameters());
+    if (membership.getHandle().isNone())
+    {
+        currentRole.store (static_cast<std::uint32_t> (registeredRole()), std::memory_order_relaxed);
+        membership.connect (getCurrentRole());
+    }
 }
 
 void BusProcessor::releaseResources()
 {
+    membership.disconnect();
     oversampling.release();
     setLatencySamples (0);
 }
@@ -98,11 +139,17 @@ void BusProcessor::reset()
 template <typename Sample>
 void BusProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi) noexcept
 {
-    runProcessorBlock (
-        *this, oversampling, buffer, midi, outputPeak, [this] { engine.setParameters (currentEngineParameters()); },
+    const bool processed = runProcessorBlock (
+        *this, oversampling, buffer, midi, outputPeak,
+        [this] {
+            trackRole();
+            engine.setParameters (currentEngineParameters());
+        },
         [this] (Sample* const* channels, std::size_t numChannels, std::size_t numSamples) {
             engine.processBusBlock (channels, numChannels, numSamples);
         });
+    if (processed)
+        membership.publish (getOutputPeak());
 }
 
 void BusProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CurrentSummingEngine.h"
+#include "plugin/ConsoleMembership.h"
 #include "plugin/EngineOversampling.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,6 +28,8 @@ class BusProcessor final : public juce::AudioProcessor
 public:
     /** The bus has no tolerance-amount control: every bus carries the same moderate spread. */
     static constexpr double dnaAmount = 0.35;
+
+    static constexpr std::uint32_t highestLogicalId = 32;
 
     BusProcessor();
     ~BusProcessor() override;
@@ -67,10 +70,25 @@ public:
     double getOversampledRate() const noexcept { return oversampling.getOversampledRate(); }
     const CurrentSummingEngine& getEngine() const noexcept { return engine; }
 
+    /** Console membership: the id the user typed (trimmed, at most 16 characters, "A" when empty), the logical
+        number (1..32) and, through them, the registry slot. Message thread. */
+    void setConsoleId (const juce::String& text);
+    juce::String getConsoleId() const { return membership.getConsoleId(); }
+    void setLogicalId (unsigned int number);
+    ConsoleMembership& getMembership() noexcept { return membership; }
+    const ConsoleMembership& getMembership() const noexcept { return membership; }
+
+    /** groupBus below 0.5 of "busRole", mainBus from 0.5 up: the role this bus registers under now. */
+    InstanceRole registeredRole() const noexcept;
+    /** The role the bus's own role tracking last wrote into the registry. */
+    InstanceRole getCurrentRole() const noexcept { return static_cast<InstanceRole> (currentRole.load (std::memory_order_relaxed)); }
+
     /** The engine record for the current parameter values. */
     EngineParameters currentEngineParameters() const noexcept;
 
 private:
+    void trackRole() noexcept;
+
     template <typename Sample>
     void processSamples (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi) noexcept;
 
@@ -79,6 +97,8 @@ private:
     std::atomic<std::uint32_t> dnaSeed { 1 };
     std::atomic<float> outputPeak { 0.0f };
     EngineOversampling oversampling;
+    ConsoleMembership membership { parameters, highestLogicalId };
+    std::atomic<std::uint32_t> currentRole { static_cast<std::uint32_t> (InstanceRole::mainBus) };
 
     std::atomic<float>* busRoleValue = nullptr;
     std::atomic<float>* driveValue = nullptr;

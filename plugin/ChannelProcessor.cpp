@@ -50,9 +50,27 @@ ChannelProcessor::ChannelProcessor()
     referenceLevelValue = parameters.getRawParameterValue ("referenceLevel");
     dnaAmountValue = parameters.getRawParameterValue ("dnaAmount");
     dnaSeed.store (drawChannelSeed (nextDnaSeed), std::memory_order_relaxed);
+
+    setConsoleId (getConsoleId());
+    setLogicalId (1);
+    // Attaches this module to the console table here, on the message thread, before any audio block.
+    ConsoleRegistry::snapshot (membership.getConsoleHash());
 }
 
-ChannelProcessor::~ChannelProcessor() = default;
+ChannelProcessor::~ChannelProcessor()
+{
+    membership.disconnect();
+}
+
+void ChannelProcessor::setConsoleId (const juce::String& text)
+{
+    membership.setConsoleId (text, InstanceRole::channel);
+}
+
+void ChannelProcessor::setLogicalId (unsigned int number)
+{
+    membership.setLogicalId (number, InstanceRole::channel);
+}
 
 EngineParameters ChannelProcessor::currentEngineParameters() const noexcept
 {
@@ -71,10 +89,12 @@ void ChannelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
     oversampling.prepare (sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock);
     setLatencySamples (oversampling.getLatencyInSamples());
     engine.prepare (oversampling.getOversampledRate(), currentEngineParameters());
+    membership.connect (InstanceRole::channel);
 }
 
 void ChannelProcessor::releaseResources()
 {
+    membership.disconnect();
     oversampling.release();
     setLatencySamples (0);
 }
@@ -89,11 +109,13 @@ void ChannelProcessor::reset()
 template <typename Sample>
 void ChannelProcessor::processSamples (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi) noexcept
 {
-    runProcessorBlock (
+    const bool processed = runProcessorBlock (
         *this, oversampling, buffer, midi, outputPeak, [this] { engine.setParameters (currentEngineParameters()); },
         [this] (Sample* const* channels, std::size_t numChannels, std::size_t numSamples) {
             engine.processChannelBlock (channels, numChannels, numSamples);
         });
+    if (processed)
+        membership.publish (getOutputPeak());
 }
 
 void ChannelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CurrentSummingEngine.h"
+#include "plugin/ConsoleMembership.h"
 #include "plugin/EngineOversampling.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,6 +22,8 @@ std::uint32_t drawChannelSeed (std::atomic<std::uint32_t>& counter) noexcept;
 class ChannelProcessor final : public juce::AudioProcessor
 {
 public:
+    static constexpr std::uint32_t highestLogicalId = 64;
+
     ChannelProcessor();
     ~ChannelProcessor() override;
 
@@ -60,6 +63,16 @@ public:
     double getOversampledRate() const noexcept { return oversampling.getOversampledRate(); }
     const CurrentSummingEngine& getEngine() const noexcept { return engine; }
 
+    /** Console membership: the id the user typed (trimmed, at most 16 characters, "A" when empty), the logical
+        number (1..64) and, through them, the registry slot. Message thread. */
+    void setConsoleId (const juce::String& text);
+    juce::String getConsoleId() const { return membership.getConsoleId(); }
+    void setLogicalId (unsigned int number);
+    /** AUTO ASSIGN: takes the lowest channel number free on this console. */
+    std::uint32_t autoAssignLogicalId() { return membership.autoAssign (InstanceRole::channel); }
+    ConsoleMembership& getMembership() noexcept { return membership; }
+    const ConsoleMembership& getMembership() const noexcept { return membership; }
+
     /** The engine record for the current parameter values. */
     EngineParameters currentEngineParameters() const noexcept;
 
@@ -72,6 +85,7 @@ private:
     std::atomic<std::uint32_t> dnaSeed { 1 };
     std::atomic<float> outputPeak { 0.0f };
     EngineOversampling oversampling;
+    ConsoleMembership membership { parameters, highestLogicalId };
 
     std::atomic<float>* driveValue = nullptr;
     std::atomic<float>* referenceLevelValue = nullptr;

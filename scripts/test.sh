@@ -4,5 +4,12 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
-cd "${BUILD_DIR:-$root/build}"
-ctest --output-on-failure -j "${JOBS:-2}" "$@"
+(cd "${BUILD_DIR:-$root/build}" && ctest --output-on-failure -j "${JOBS:-2}" "$@")
+
+# The JUCE-free code once more under ThreadSanitizer: the registry is shared by threads (and by two modules),
+# so any data race there is a failure.
+tsan_dir="${TSAN_BUILD_DIR:-$root/build-tsan}"
+cmake -S "$root" -B "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_BUILD_PLUGINS=OFF -DVELKOR_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread > /dev/null
+cmake --build "$tsan_dir" -j "${JOBS:-2}" --target velkor_registry_tests
+(cd "$tsan_dir" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "${JOBS:-2}" -L registry)

@@ -105,6 +105,28 @@ TEST (BusProcessing, RoleSwitchWhileAudioRunsFadesWithinFiveMilliseconds)
     }
 }
 
+TEST (BusMembership, RoleSwitchWhileAudioRunsIsCountedAfterTheNextBlock)
+{
+    auto p = makeProcessor<BusProcessor>();
+    p->setConsoleId ("roles");
+    testing::setPlainValue (p->getParameters(), "busRole", 0.0f);
+    p->prepareToPlay (48000.0, 64);
+    const auto console = p->getMembership().getConsoleHash();
+    EXPECT_EQ (ConsoleRegistry::snapshot (console).groups, 1u);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    p->processBlock (buffer, midi);
+    testing::setPlainValue (p->getParameters(), "busRole", 1.0f);
+    EXPECT_EQ (ConsoleRegistry::snapshot (console).groups, 1u); // nothing changes until the audio thread sees it
+    p->processBlock (buffer, midi);
+    const auto s = ConsoleRegistry::snapshot (console);
+    EXPECT_EQ (s.groups, 0u);
+    EXPECT_EQ (s.mains, 1u);
+    EXPECT_EQ (p->getCurrentRole(), InstanceRole::mainBus);
+}
+
 TEST (BusProcessing, SeedAndRoleChangeInOneBlockDoNotAllocate)
 {
     auto p = makeProcessor<BusProcessor>();

@@ -160,6 +160,37 @@ TEST (ChannelSeeds, HashMatchesReferenceValues)
         EXPECT_EQ (seedHashChannel (x), reference (x));
 }
 
+struct AutoAssignCase
+{
+    std::vector<unsigned int> others;
+    unsigned int own;
+    unsigned int expected;
+};
+
+TEST (ChannelMembership, AutoAssignTakesTheLowestFreeNumber)
+{
+    const AutoAssignCase table[] = { { {}, 5, 1 }, { { 1, 2, 3 }, 7, 4 }, { { 1, 3 }, 2, 2 } };
+    for (const auto& c : table)
+    {
+        std::vector<std::unique_ptr<ChannelProcessor>> others;
+        for (auto number : c.others)
+        {
+            others.push_back (makeProcessor<ChannelProcessor>());
+            others.back()->setConsoleId ("auto");
+            others.back()->setLogicalId (number);
+            others.back()->prepareToPlay (48000.0, 64);
+        }
+        auto self = makeProcessor<ChannelProcessor>();
+        self->setConsoleId ("auto");
+        self->setLogicalId (c.own);
+        self->prepareToPlay (48000.0, 64);
+
+        EXPECT_EQ (self->autoAssignLogicalId(), c.expected);
+        EXPECT_EQ (self->getMembership().getLogicalId(), c.expected);
+        EXPECT_EQ (static_cast<int> (self->getParameters().state.getProperty ("logicalId")), static_cast<int> (c.expected));
+    }
+}
+
 TEST (AllocationCounter, SeesAllocations)
 {
     // Guards the guard: the replaced operator new really counts.

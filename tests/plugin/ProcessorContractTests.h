@@ -4,6 +4,7 @@
 // latency per rate, layouts, precisions, pass-through when unprepared, peaks, slicing of oversized blocks,
 // empty blocks and no allocation on the audio thread. Instantiated once per processor type.
 
+#include "registry/ConsoleRegistry.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -264,7 +265,104 @@ TYPED_TEST_P (ProcessorContract, BlocksDoNotAllocate)
     }
 }
 
-REGISTER_TYPED_TEST_SUITE_P (ProcessorContract, HostFacingBasics, OversamplingFactorAndLatencyFollowTheHostRate,
+
+// Console membership: identical in both plug-ins apart from the highest logical number.
+
+TYPED_TEST_P (ProcessorContract, NewInstanceSitsOnConsoleAAsNumberOneUnconnected)
+{
+    auto p = this->make();
+    EXPECT_EQ (p->getConsoleId(), "A");
+    EXPECT_EQ (p->getParameters().state.getProperty ("consoleId").toString(), "A");
+    EXPECT_EQ (static_cast<int> (p->getParameters().state.getProperty ("logicalId")), 1);
+    EXPECT_EQ (p->getMembership().getConsoleHash(), 0x44BD6AD473CD62A6ull);
+    EXPECT_EQ (p->getMembership().getLogicalId(), 1u);
+    EXPECT_TRUE (p->getMembership().getHandle().isNone());
+    // Construction already attached this module to the process's shared table.
+    EXPECT_TRUE (p->getMembership().snapshot().shared);
+}
+
+TYPED_TEST_P (ProcessorContract, ConsoleIdIsTrimmedCutToSixteenCharactersAndNeverEmpty)
+{
+    const std::pair<const char*, const char*> table[] = {
+        { "  Studio B  ", "Studio B" },
+        { "     ", "A" },
+        { "", "A" },
+        { "abcdefghijklmnopqrst", "abcdefghijklmnop" },
+        { "  abcdefghijklmno pqrs", "abcdefghijklmno " }, // the cut leaves a space last: it stays
+        { "a", "a" },
+    };
+    auto p = this->make();
+    for (const auto& [typed, stored] : table)
+    {
+        p->setConsoleId (typed);
+        EXPECT_EQ (p->getConsoleId(), stored) << "typed '" << typed << "'";
+    }
+
+    // Sixteen characters, not bytes: each of these letters takes two bytes in UTF-8.
+    const auto umlauts = juce::String::fromUTF8 ("\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6");
+    p->setConsoleId (umlauts);
+    EXPECT_EQ (p->getConsoleId().length(), 16);
+
+    p->setConsoleId ("a");
+    EXPECT_EQ (p->getMembership().getConsoleHash(), 0x44BD6AD473CD62A6ull); // the same console as "A"
+}
+
+TYPED_TEST_P (ProcessorContract, LogicalIdIsClampedToTheRange)
+{
+    const auto highest = TypeParam::highestLogicalId;
+    auto p = this->make();
+    const std::pair<unsigned int, unsigned int> table[] = { { 0, 1 }, { 1, 1 }, { 7, 7 }, { highest, highest },
+                                                            { highest + 1, highest }, { 0xFFFFFFFFu, highest } };
+    for (const auto& [given, kept] : table)
+    {
+        p->setLogicalId (given);
+        EXPECT_EQ (p->getMembership().getLogicalId(), kept);
+        EXPECT_EQ (static_cast<int> (p->getParameters().state.getProperty ("logicalId")), static_cast<int> (kept));
+    }
+}
+
+TYPED_TEST_P (ProcessorContract, ConnectedFromPrepareUntilReleaseAndPublishesItsPeak)
+{
+    auto p = this->make();
+    p->setConsoleId ("membership " + juce::String (typeid (TypeParam).name()).substring (0, 4));
+    const auto console = p->getMembership().getConsoleHash();
+    const auto members = [&] {
+        const auto s = ConsoleRegistry::snapshot (console);
+        return s.channels + s.groups + s.mains;
+    };
+    EXPECT_EQ (members(), 0u);
+
+    p->prepareToPlay (48000.0, 256);
+    const auto handle = p->getMembership().getHandle();
+    ASSERT_FALSE (handle.isNone());
+    EXPECT_EQ (members(), 1u);
+    p->prepareToPlay (96000.0, 256);
+    EXPECT_EQ (p->getMembership().getHandle(), handle); // keeps its slot through re-preparation
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    fillSine (buffer, 0.5, 1000.0, 96000.0);
+    processInBlocks (*p, buffer, 256);
+    EXPECT_EQ (ConsoleRegistry::snapshot (console).maxLevel, p->getOutputPeak());
+    EXPECT_GT (p->getOutputPeak(), 0.4f);
+
+    p->setLogicalId (9);
+    EXPECT_EQ (ConsoleRegistry::registry().table().slots[handle.slot].logicalId, 9u);
+
+    p->releaseResources();
+    EXPECT_TRUE (p->getMembership().getHandle().isNone());
+    EXPECT_EQ (members(), 0u);
+    processInBlocks (*p, buffer, 256); // passes through, publishes nothing
+    EXPECT_EQ (members(), 0u);
+
+    p->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (members(), 1u);
+    p.reset();
+    EXPECT_EQ (members(), 0u);
+}
+
+REGISTER_TYPED_TEST_SUITE_P (ProcessorContract, NewInstanceSitsOnConsoleAAsNumberOneUnconnected,
+                             ConsoleIdIsTrimmedCutToSixteenCharactersAndNeverEmpty, LogicalIdIsClampedToTheRange,
+                             ConnectedFromPrepareUntilReleaseAndPublishesItsPeak, HostFacingBasics, OversamplingFactorAndLatencyFollowTheHostRate,
                              ReleaseDropsOversamplingAndLatency, NonsenseHostRateOrBlockSizeIsMadeHarmless,
                              AcceptsMonoAndStereoInEqualOutOnly, FloatAndDoubleAgreeToFloatPrecision,
                              UnpreparedOrReleasedPassesAudioThroughUntouched, PeakCoversStereoChannelsAndResetClearsIt,

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "registry/MappedRegistry.h"
+#include "registry/RegistryTable.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace zemdo::velkor
+{
+
+/** The console table every instance in the process meets in. Each operation works on this module's table
+    (made on first use); the overloads taking a MappedRegistry work on that one instead, for tests and tools.
+
+    publish, updateRouting and disconnect are lock-free, allocation-free and make no system call, so they
+    may run on the audio thread. Handles that are none, out of range or stale are ignored. */
+struct ConsoleRegistry
+{
+    /** FNV-1a over the UTF-8 bytes with ASCII letters folded to upper case; never 0. */
+    static std::uint64_t hashConsoleId (std::string_view id) noexcept;
+
+    static RegistryHandle connect (std::uint64_t consoleHash, std::uint32_t logicalId, InstanceRole role) noexcept;
+    static void disconnect (RegistryHandle handle) noexcept;
+    static void updateRouting (RegistryHandle handle, std::uint64_t consoleHash, std::uint32_t logicalId,
+                               InstanceRole role) noexcept;
+    static void publish (RegistryHandle handle, bool active, float level) noexcept;
+    static ConsoleSnapshot snapshot (std::uint64_t consoleHash) noexcept;
+    static std::uint32_t autoAssign (std::uint64_t consoleHash, InstanceRole role, std::uint32_t maxNumber) noexcept;
+
+    static RegistryHandle connect (MappedRegistry&, std::uint64_t consoleHash, std::uint32_t logicalId, InstanceRole role) noexcept;
+    static void disconnect (MappedRegistry&, RegistryHandle handle) noexcept;
+    static void updateRouting (MappedRegistry&, RegistryHandle handle, std::uint64_t consoleHash, std::uint32_t logicalId,
+                               InstanceRole role) noexcept;
+    static void publish (MappedRegistry&, RegistryHandle handle, bool active, float level) noexcept;
+    static ConsoleSnapshot snapshot (MappedRegistry&, std::uint64_t consoleHash) noexcept;
+    static std::uint32_t autoAssign (MappedRegistry&, std::uint64_t consoleHash, InstanceRole role, std::uint32_t maxNumber) noexcept;
+
+    /** This module's table, attached on first use. */
+    static MappedRegistry& registry() noexcept;
+};
+
+} // namespace zemdo::velkor

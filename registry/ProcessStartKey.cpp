@@ -1,0 +1,84 @@
+#include "registry/ProcessStartKey.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace zemdo::velkor
+{
+
+namespace
+{
+    std::string readSmallFile (const char* path)
+    {
+        std::string text;
+        if (FILE* file = std::fopen (path, "r"))
+        {
+            char buffer[4096];
+            std::size_t got;
+            while ((got = std::fread (buffer, 1, sizeof (buffer), file)) > 0 && text.size() < (1u << 20))
+                text.append (buffer, got);
+            std::fclose (file);
+        }
+        return text;
+    }
+
+    bool parseUnsigned (const std::string& text, std::size_t position, unsigned long long& value)
+    {
+        if (position >= text.size() || text[position] < '0' || text[position] > '9')
+            return false;
+        char* end = nullptr;
+        value = std::strtoull (text.c_str() + position, &end, 10);
+        return end != text.c_str() + position;
+    }
+} // namespace
+
+std::uint64_t startKeyFromProcTexts (const std::string& processStat, const std::string& systemStat, long ticksPerSecond) noexcept
+{
+    if (ticksPerSecond <= 0)
+        return 1;
+
+    // The command name in parentheses may itself hold spaces and parentheses: fields count from the last ')'.
+    // After it come field 3 (state) onwards; the start time in ticks since boot is field 22.
+    const auto close = processStat.rfind (')');
+    if (close == std::string::npos)
+        return 1;
+    std::size_t position = close + 1;
+    for (int field = 3; field <= 22; ++field)
+    {
+        while (position < processStat.size() && processStat[position] == ' ')
+            ++position;
+        if (field == 22)
+            break;
+        while (position < processStat.size() && processStat[position] != ' ')
+            ++position;
+    }
+    unsigned long long startTicks = 0;
+    if (! parseUnsigned (processStat, position, startTicks))
+        return 1;
+
+    const auto btime = systemStat.find ("\nbtime ");
+    unsigned long long bootSeconds = 0;
+    if (btime == std::string::npos || ! parseUnsigned (systemStat, btime + 7, bootSeconds))
+        return 1;
+
+    const auto ticks = static_cast<unsigned long long> (ticksPerSecond);
+    const std::uint64_t seconds = bootSeconds + startTicks / ticks;
+    const std::uint64_t microseconds = (startTicks % ticks) * 1000000ull / ticks;
+    return (seconds << 20) ^ microseconds;
+}
+
+std::uint64_t processStartKey() noexcept
+{
+    return startKeyFromProcTexts (readSmallFile ("/proc/self/stat"), readSmallFile ("/proc/stat"), sysconf (_SC_CLK_TCK));
+}
+
+std::string registryObjectName (std::int64_t pid, std::uint64_t startKey)
+{
+    char name[64];
+    std::snprintf (name, sizeof (name), "/vk2-%llx-%llx", static_cast<unsigned long long> (pid),
+                   static_cast<unsigned long long> (startKey));
+    return name;
+}
+
+} // namespace zemdo::velkor
