@@ -1,6 +1,7 @@
 #include "plugin/BusProcessor.h"
 
 #include "plugin/CommonParameters.h"
+#include "plugin/PluginState.h"
 #include "plugin/ProcessorBlock.h"
 
 #include <cmath>
@@ -60,10 +61,8 @@ BusProcessor::BusProcessor()
     outputTrimValue = parameters.getRawParameterValue ("outputTrim");
     dnaSeed.store (drawBusSeed (nextBusSeed), std::memory_order_relaxed);
 
-    setConsoleId (getConsoleId());
-    setLogicalId (1);
-    currentRole.store (static_cast<std::uint32_t> (registeredRole()), std::memory_order_relaxed);
-    membership.updateRole (getCurrentRole());
+    PluginState::initialiseStateTree (parameters.state, getDnaSeed());
+    restoreMetadata();
     // Attaches this module to the console table here, on the message thread, before any audio block.
     ConsoleRegistry::snapshot (membership.getConsoleHash());
 }
@@ -172,9 +171,36 @@ juce::AudioProcessorEditor* BusProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-void BusProcessor::getStateInformation (juce::MemoryBlock&) {}
+void BusProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    PluginState::writeStateBlob (parameters, destination);
+}
 
-void BusProcessor::setStateInformation (const void*, int) {}
+void BusProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (PluginState::restoreStateBlob (parameters, data, sizeInBytes, { "busRole", "drive", "referenceLevel", "outputTrim" }))
+        restoreMetadata();
+}
+
+void BusProcessor::setDnaSeed (std::uint32_t seed)
+{
+    const auto kept = seed == 0 ? 1u : seed;
+    dnaSeed.store (kept, std::memory_order_relaxed);
+    PluginState::storeSeed (parameters.state, kept);
+}
+
+void BusProcessor::restoreMetadata()
+{
+    setConsoleId (PluginState::storedConsoleId (parameters.state));
+    setLogicalId (PluginState::storedLogicalId (parameters.state, highestLogicalId));
+    const auto stored = PluginState::storedSeed (parameters.state);
+    const auto seed = stored.has_value() ? *stored : drawBusSeed (nextBusSeed); // draw only when needed
+    setDnaSeed (seed);
+
+    // The restored role goes into the slot at once (a no-op while unconnected).
+    currentRole.store (static_cast<std::uint32_t> (registeredRole()), std::memory_order_relaxed);
+    membership.updateRole (getCurrentRole());
+}
 
 } // namespace zemdo::velkor
 

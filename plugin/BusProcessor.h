@@ -64,7 +64,8 @@ public:
 
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
     std::uint32_t getDnaSeed() const noexcept { return dnaSeed.load (std::memory_order_relaxed); }
-    void setDnaSeed (std::uint32_t seed) noexcept { dnaSeed.store (seed == 0 ? 1u : seed, std::memory_order_relaxed); }
+    /** Sets the tolerance seed (0 counts as 1) and writes it into the state tree. Message thread. */
+    void setDnaSeed (std::uint32_t seed);
     float getOutputPeak() const noexcept { return outputPeak.load (std::memory_order_relaxed); }
     std::size_t getOversamplingFactor() const noexcept { return oversampling.getFactor(); }
     double getOversampledRate() const noexcept { return oversampling.getOversampledRate(); }
@@ -76,6 +77,10 @@ public:
     juce::String getConsoleId() const { return membership.getConsoleId(); }
     void setLogicalId (unsigned int number);
     ConsoleMembership& getMembership() noexcept { return membership; }
+
+    /** Applies "consoleId", "logicalId" and "dnaSeed" of the state tree (repairing bad values) to this
+        instance and its registry slot. Runs at construction and after every accepted restore. */
+    void restoreMetadata();
     const ConsoleMembership& getMembership() const noexcept { return membership; }
 
     /** groupBus below 0.5 of "busRole", mainBus from 0.5 up: the role this bus registers under now. */

@@ -1,6 +1,7 @@
 #include "plugin/ChannelProcessor.h"
 
 #include "plugin/CommonParameters.h"
+#include "plugin/PluginState.h"
 #include "plugin/ProcessorBlock.h"
 
 namespace zemdo::velkor
@@ -51,8 +52,8 @@ ChannelProcessor::ChannelProcessor()
     dnaAmountValue = parameters.getRawParameterValue ("dnaAmount");
     dnaSeed.store (drawChannelSeed (nextDnaSeed), std::memory_order_relaxed);
 
-    setConsoleId (getConsoleId());
-    setLogicalId (1);
+    PluginState::initialiseStateTree (parameters.state, getDnaSeed());
+    restoreMetadata();
     // Attaches this module to the console table here, on the message thread, before any audio block.
     ConsoleRegistry::snapshot (membership.getConsoleHash());
 }
@@ -138,9 +139,32 @@ juce::AudioProcessorEditor* ChannelProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-void ChannelProcessor::getStateInformation (juce::MemoryBlock&) {}
+void ChannelProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    PluginState::writeStateBlob (parameters, destination);
+}
 
-void ChannelProcessor::setStateInformation (const void*, int) {}
+void ChannelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (PluginState::restoreStateBlob (parameters, data, sizeInBytes, { "drive", "referenceLevel", "dnaAmount" }))
+        restoreMetadata();
+}
+
+void ChannelProcessor::setDnaSeed (std::uint32_t seed)
+{
+    const auto kept = seed == 0 ? 1u : seed;
+    dnaSeed.store (kept, std::memory_order_relaxed);
+    PluginState::storeSeed (parameters.state, kept);
+}
+
+void ChannelProcessor::restoreMetadata()
+{
+    setConsoleId (PluginState::storedConsoleId (parameters.state));
+    setLogicalId (PluginState::storedLogicalId (parameters.state, highestLogicalId));
+    const auto stored = PluginState::storedSeed (parameters.state);
+    const auto seed = stored.has_value() ? *stored : drawChannelSeed (nextDnaSeed); // draw only when needed
+    setDnaSeed (seed);
+}
 
 } // namespace zemdo::velkor
 

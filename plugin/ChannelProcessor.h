@@ -57,7 +57,8 @@ public:
 
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
     std::uint32_t getDnaSeed() const noexcept { return dnaSeed.load (std::memory_order_relaxed); }
-    void setDnaSeed (std::uint32_t seed) noexcept { dnaSeed.store (seed == 0 ? 1u : seed, std::memory_order_relaxed); }
+    /** Sets the tolerance seed (0 counts as 1) and writes it into the state tree. Message thread. */
+    void setDnaSeed (std::uint32_t seed);
     float getOutputPeak() const noexcept { return outputPeak.load (std::memory_order_relaxed); }
     std::size_t getOversamplingFactor() const noexcept { return oversampling.getFactor(); }
     double getOversampledRate() const noexcept { return oversampling.getOversampledRate(); }
@@ -71,6 +72,10 @@ public:
     /** AUTO ASSIGN: takes the lowest channel number free on this console. */
     std::uint32_t autoAssignLogicalId() { return membership.autoAssign (InstanceRole::channel); }
     ConsoleMembership& getMembership() noexcept { return membership; }
+
+    /** Applies "consoleId", "logicalId" and "dnaSeed" of the state tree (repairing bad values) to this
+        instance and its registry slot. Runs at construction and after every accepted restore. */
+    void restoreMetadata();
     const ConsoleMembership& getMembership() const noexcept { return membership; }
 
     /** The engine record for the current parameter values. */

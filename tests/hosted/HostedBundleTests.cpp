@@ -160,6 +160,35 @@ TEST_P (HostedBundle, ProcessesStereoAndMonoInBothPrecisions)
     }
 }
 
+// The host saves a project and opens it again in a fresh instance: the restored instance saves the very same
+// state (parameters, console membership and tolerance seed), and its parameters read the same.
+TEST_P (HostedBundle, StateSavedThroughTheHostRestoresIntoAFreshInstance)
+{
+    auto original = load (GetParam());
+    ASSERT_NE (original, nullptr);
+    auto* drive = findParameter (*original, "Drive");
+    ASSERT_NE (drive, nullptr);
+    drive->setValueNotifyingHost (0.8f);
+    dispatchMessages (20);
+
+    juce::MemoryBlock saved;
+    original->getStateInformation (saved);
+    ASSERT_GT (saved.getSize(), 0u);
+
+    auto fresh = load (GetParam());
+    ASSERT_NE (fresh, nullptr);
+    juce::MemoryBlock freshState;
+    fresh->getStateInformation (freshState);
+    EXPECT_NE (freshState, saved); // a new instance draws its own seed
+
+    fresh->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    dispatchMessages (20);
+    juce::MemoryBlock restored;
+    fresh->getStateInformation (restored);
+    EXPECT_EQ (restored, saved);
+    EXPECT_NEAR (findParameter (*fresh, "Drive")->getValue(), 0.8f, 1e-6f);
+}
+
 INSTANTIATE_TEST_SUITE_P (Bundles, HostedBundle, ::testing::Values (channel, bus),
                           [] (const auto& test) { return test.index == 0 ? std::string ("Channel") : std::string ("Bus"); });
 
@@ -172,6 +201,27 @@ TEST (HostedBundles, MissingBundleOrWrongVendorIsReported)
     EXPECT_EQ (host.load (juce::File (VELKOR_CHANNEL_BUNDLE), "Velkor Channel", "Somebody Else", 48000.0, 64, error), nullptr);
     EXPECT_TRUE (error.contains ("no plug-in"));
     EXPECT_EQ (host.load (juce::File (VELKOR_BUS_BUNDLE), "Velkor Channel", "Zemdo", 48000.0, 64, error), nullptr);
+}
+
+TEST (HostedBundles, AChannelStateGivenToABusChangesNothingAndTheOtherWayRound)
+{
+    auto channelInstance = load (channel);
+    auto busInstance = load (bus);
+    ASSERT_TRUE (channelInstance != nullptr && busInstance != nullptr);
+
+    juce::MemoryBlock channelState, busState, afterwards;
+    channelInstance->getStateInformation (channelState);
+    busInstance->getStateInformation (busState);
+
+    busInstance->setStateInformation (channelState.getData(), static_cast<int> (channelState.getSize()));
+    dispatchMessages (20);
+    busInstance->getStateInformation (afterwards);
+    EXPECT_EQ (afterwards, busState);
+
+    channelInstance->setStateInformation (busState.getData(), static_cast<int> (busState.getSize()));
+    dispatchMessages (20);
+    channelInstance->getStateInformation (afterwards);
+    EXPECT_EQ (afterwards, channelState);
 }
 
 TEST (HostedBundles, BothBundlesLiveSideBySideInOneProcess)

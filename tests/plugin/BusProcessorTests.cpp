@@ -3,6 +3,7 @@
 
 #include "plugin/BusProcessor.h"
 #include "tests/plugin/ProcessorContractTests.h"
+#include "tests/plugin/StateContractTests.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,15 @@ namespace zemdo::velkor
 
 namespace testing
 {
+template <>
+struct StateTraits<BusProcessor>
+{
+    static constexpr const char* rootTag = "VelkorBusState";
+    static constexpr const char* otherRootTag = "VelkorChannelState";
+};
+
 INSTANTIATE_TYPED_TEST_SUITE_P (Bus, ProcessorContract, BusProcessor);
+INSTANTIATE_TYPED_TEST_SUITE_P (Bus, StateContract, BusProcessor);
 }
 
 namespace

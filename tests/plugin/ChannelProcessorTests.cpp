@@ -4,6 +4,7 @@
 #include "plugin/ChannelProcessor.h"
 #include "plugin/CommonParameters.h"
 #include "tests/plugin/ProcessorContractTests.h"
+#include "tests/plugin/StateContractTests.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,15 @@ namespace zemdo::velkor
 
 namespace testing
 {
+template <>
+struct StateTraits<ChannelProcessor>
+{
+    static constexpr const char* rootTag = "VelkorChannelState";
+    static constexpr const char* otherRootTag = "VelkorBusState";
+};
+
 INSTANTIATE_TYPED_TEST_SUITE_P (Channel, ProcessorContract, ChannelProcessor);
+INSTANTIATE_TYPED_TEST_SUITE_P (Channel, StateContract, ChannelProcessor);
 }
 
 namespace
