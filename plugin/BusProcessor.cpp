@@ -203,8 +203,3 @@ void BusProcessor::restoreMetadata()
 }
 
 } // namespace zemdo::velkor
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new zemdo::velkor::BusProcessor();
-}

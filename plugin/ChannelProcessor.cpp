@@ -167,8 +167,3 @@ void ChannelProcessor::restoreMetadata()
 }
 
 } // namespace zemdo::velkor
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new zemdo::velkor::ChannelProcessor();
-}

@@ -109,7 +109,19 @@ std::optional<juce::ValueTree> unwrapStateBlob (const void* data, int sizeInByte
     const auto available = static_cast<std::size_t> (sizeInBytes) - 8;
     const auto* text = static_cast<const char*> (data) + 8;
     const auto textLength = std::min<std::size_t> (length, available);
-    const auto xmlText = juce::String::fromUTF8 (text, static_cast<int> (::strnlen (text, textLength)));
+    // Malformed UTF-8 is refused before it becomes a string: the framework's UTF-8 reader trusts its input
+    // and would read past the end of the text on some invalid sequences.
+    const auto textBytes = static_cast<int> (::strnlen (text, textLength));
+    if (! juce::CharPointer_UTF8::isValidString (text, textBytes))
+        return std::nullopt;
+    const auto xmlText = juce::String::fromUTF8 (text, textBytes);
+
+    // A saved document holds no processing instruction but its declaration, and no comment, DTD or CDATA
+    // section (the framework escapes '<' in every value). Such markup is refused unread: the framework's
+    // parser can loop forever on some malformed forms of it, which would hang the host on loading a project.
+    if (xmlText.indexOf ("<!") >= 0 || xmlText.indexOf (1, "<?") >= 0)
+        return std::nullopt;
+
     juce::XmlDocument document (xmlText);
     const auto xml = document.getDocumentElement();
     if (xml == nullptr || document.getLastParseError().isNotEmpty())

@@ -7,6 +7,7 @@ packages=(
     juce-modules-source                   # JUCE 7 with its VST3 SDK and CMake package
     libgtest-dev                          # unit, processor and hosted tests
     libbenchmark-dev                      # bench/
+    clang libclang-rt-14-dev              # the state-document fuzzer (libFuzzer, AddressSanitizer, UBSan)
 )
 
 missing=()

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Install what is missing, build, and run every test (engine, in-process plug-in, hosted bundles).
+# Install what is missing, build, and run every test: engine, registry, in-process plug-in and hosted bundles;
+# then the state-document fuzzer for a bounded time, and the registry once more under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 (cd "${BUILD_DIR:-$root/build}" && ctest --output-on-failure -j "${JOBS:-2}" "$@")
 
-# The JUCE-free code once more under ThreadSanitizer: the registry is shared by threads (and by two modules),
-# so any data race there is a failure.
+# Arbitrary bytes as saved state, into both processors (AddressSanitizer, UBSan, leak checks).
+FUZZ_SECONDS="${FUZZ_SECONDS:-60}" "$root/scripts/fuzz.sh"
+
+# The registry is shared by threads (and by two modules): any data race there is a failure.
 tsan_dir="${TSAN_BUILD_DIR:-$root/build-tsan}"
 cmake -S "$root" -B "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_BUILD_PLUGINS=OFF -DVELKOR_BUILD_BENCHMARKS=OFF \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread > /dev/null

@@ -178,6 +178,10 @@ TYPED_TEST_P (StateContract, RefusedDocumentsChangeNothing)
         { "stateVersion abc", "stateVersion=\"1\"", "stateVersion=\"abc\"" },
         { "stateVersion 2^31", "stateVersion=\"1\"", "stateVersion=\"2147483648\"" },
         { "other plug-in's root", tag.toRawUTF8(), TestFixture::Traits::otherRootTag },
+        // Markup a saved document never holds; the framework's parser can hang on malformed forms of it.
+        { "comment", "<PARAM id=\"drive\"", "<!-- hello --><PARAM id=\"drive\"" },
+        { "processing instruction", "<PARAM id=\"drive\"", "<?pi x?><PARAM id=\"drive\"" },
+        { "unterminated processing instruction in content", "<PARAM id=\"drive\"", "<?\"8>>-V <PARAM id=\"drive\"" },
     };
     for (const auto& edit : edits)
     {
@@ -203,11 +207,13 @@ TYPED_TEST_P (StateContract, BrokenBlobsChangeNothing)
     juce::MemoryBlock tooShort (different.getData(), 8);
     juce::MemoryBlock leadingZero (different);
     static_cast<char*> (leadingZero.getData())[8] = 0;
+    juce::MemoryBlock invalidUtf8 (different);
+    std::memset (static_cast<char*> (invalidUtf8.getData()) + size - 20, 0xFF, 12); // found by the fuzzer
     const auto cutText = juce::String::fromUTF8 (static_cast<const char*> (different.getData()) + 8, static_cast<int> (size) - 9);
     const auto lengthBeyondTruncatedText = blobAround (cutText.substring (0, cutText.length() - 10), 100000);
 
     for (const juce::MemoryBlock* blob : std::initializer_list<const juce::MemoryBlock*> {
-             &truncated, &wrongMagic, &zeroLength, &tooShort, &leadingZero, &lengthBeyondTruncatedText })
+             &truncated, &wrongMagic, &zeroLength, &tooShort, &leadingZero, &invalidUtf8, &lengthBeyondTruncatedText })
         EXPECT_FALSE (TestFixture::changesAnything (*blob)) << "blob of " << blob->getSize() << " bytes: " << juce::String::fromUTF8 (static_cast<const char*> (blob->getData()), juce::jmin (40, (int) blob->getSize())).quoted();
 
     auto p = TestFixture::makeCustomised();
