@@ -1,5 +1,7 @@
 #include "plugin/BusProcessor.h"
 
+#include "plugin/BusEditor.h"
+
 #include "plugin/CommonParameters.h"
 #include "plugin/PluginState.h"
 #include "plugin/ProcessorBlock.h"
@@ -168,7 +170,7 @@ bool BusProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 juce::AudioProcessorEditor* BusProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new BusEditor (*this);
 }
 
 void BusProcessor::getStateInformation (juce::MemoryBlock& destination)

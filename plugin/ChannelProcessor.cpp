@@ -1,5 +1,7 @@
 #include "plugin/ChannelProcessor.h"
 
+#include "plugin/ChannelEditor.h"
+
 #include "plugin/CommonParameters.h"
 #include "plugin/PluginState.h"
 #include "plugin/ProcessorBlock.h"
@@ -136,7 +138,7 @@ bool ChannelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 juce::AudioProcessorEditor* ChannelProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ChannelEditor (*this);
 }
 
 void ChannelProcessor::getStateInformation (juce::MemoryBlock& destination)

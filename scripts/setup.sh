@@ -8,6 +8,7 @@ packages=(
     libgtest-dev                          # unit, processor and hosted tests
     libbenchmark-dev                      # bench/
     clang libclang-rt-14-dev              # the state-document fuzzer (libFuzzer, AddressSanitizer, UBSan)
+    xvfb xauth fonts-dejavu-core          # editor tests and screenshots on a virtual display
 )
 
 missing=()

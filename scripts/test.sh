@@ -5,7 +5,12 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
-(cd "${BUILD_DIR:-$root/build}" && ctest --output-on-failure -j "${JOBS:-2}" "$@")
+build_dir="${BUILD_DIR:-$root/build}"
+(cd "$build_dir" && ctest --output-on-failure -j "${JOBS:-2}" -LE gui "$@")
+
+# Editors and windows need a display: only these run on a virtual one. They also write the editor
+# screenshots into build/screenshots.
+(cd "$build_dir" && xvfb-run -a ctest --output-on-failure -j "${JOBS:-2}" -L gui "$@")
 
 # Arbitrary bytes as saved state, into both processors (AddressSanitizer, UBSan, leak checks).
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}" "$root/scripts/fuzz.sh"

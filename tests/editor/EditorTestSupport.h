@@ -1,0 +1,68 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace zemdo::velkor::testing
+{
+
+struct ExpectedBounds
+{
+    const char* name;
+    juce::Component* component;
+    juce::Rectangle<int> bounds;
+};
+
+inline void expectLayout (std::initializer_list<ExpectedBounds> table)
+{
+    for (const auto& row : table)
+        EXPECT_EQ (row.component->getBounds(), row.bounds) << row.name << " is at " << row.component->getBounds().toString();
+}
+
+/** No two of a component's children overlap (children squeezed to nothing take no room; the corner resizer
+    sits on top by design). */
+inline void expectChildrenDoNotOverlap (juce::Component& parent, const juce::String& context)
+{
+    std::vector<juce::Component*> children;
+    for (auto* c : parent.getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (c) == nullptr && ! c->getBounds().isEmpty())
+            children.push_back (c);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        for (std::size_t j = i + 1; j < children.size(); ++j)
+            EXPECT_FALSE (children[i]->getBounds().intersects (children[j]->getBounds()))
+                << context << ": " << children[i]->getBounds().toString() << " overlaps " << children[j]->getBounds().toString();
+}
+
+/** The caption label with this text. */
+inline juce::Component* findCaption (juce::Component& parent, const juce::String& text)
+{
+    for (auto* c : parent.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (c); label != nullptr && label->getText() == text)
+            return c;
+    ADD_FAILURE() << "no caption " << text;
+    static juce::Component nothing;
+    return &nothing;
+}
+
+/** Renders a component with everything it holds into a PNG in the build tree. */
+inline void writeScreenshot (juce::Component& component, const juce::String& name)
+{
+    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    const auto file = juce::File (VELKOR_SCREENSHOT_DIR).getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+    juce::PNGImageFormat png;
+    ASSERT_TRUE (png.writeImageToStream (image, out));
+}
+
+/** The editor at a height, with the width its fixed aspect ratio gives. */
+inline void setHeightKeepingAspect (juce::Component& editor, int height, int initialWidth, int initialHeight)
+{
+    editor.setSize (juce::roundToInt (height * static_cast<double> (initialWidth) / initialHeight), height);
+}
+
+} // namespace zemdo::velkor::testing
