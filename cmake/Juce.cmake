@@ -59,12 +59,16 @@ function(velkor_add_plugin target)
 endfunction()
 
 # JUCE with VST3 hosting, compiled once for everything that loads our bundles as a DAW would
-# (the hosted tests and the render tool).
+# (the hosted tests and the render tool), with WAV, AIFF and FLAC reading.
 function(velkor_add_host_library target)
+    find_package(PkgConfig REQUIRED)
+    # Debian's JUCE reads FLAC through the system library; Ogg Vorbis is not needed and stays off.
+    pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
     add_library(${target} STATIC)
     target_link_libraries(${target}
-        PRIVATE juce::juce_audio_processors juce::juce_audio_formats juce::juce_gui_basics
-        PUBLIC juce::juce_recommended_config_flags juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        PRIVATE juce::juce_audio_processors juce::juce_audio_formats juce::juce_dsp
+                juce::juce_gui_basics
+        PUBLIC juce::juce_recommended_config_flags juce::pkgconfig_JUCE_IMG_LINUX_DEPS PkgConfig::FLAC)
     target_compile_definitions(${target} PUBLIC
         JUCE_PLUGINHOST_VST3=1
         JUCE_STANDALONE_APPLICATION=1
@@ -72,7 +76,8 @@ function(velkor_add_host_library target)
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_MODAL_LOOPS_PERMITTED=1
-        JUCE_USE_FLAC=0
+        JUCE_USE_FLAC=1
+        JUCE_INCLUDE_FLAC_CODE=0
         JUCE_USE_OGGVORBIS=0)
     target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)

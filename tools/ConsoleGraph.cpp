@@ -1,0 +1,187 @@
+#include "tools/ConsoleGraph.h"
+
+namespace zemdo::velkor
+{
+
+namespace
+{
+    constexpr double prerollSeconds = 0.1;
+
+    void setNormalised (juce::AudioPluginInstance& instance, const char* name, float value)
+    {
+        if (auto* parameter = findParameter (instance, name))
+            parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
+    }
+
+    float levelChoice (int operatingLevelDb) { return static_cast<float> ((operatingLevelDb + 20) / 2) / 2.0f; }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadInstance (BundleHost& host, const juce::File& bundle, const char* name,
+                                                             int channels, double rate, int blockSize, juce::String& error)
+    {
+        auto instance = host.load (bundle, name, "Zemdo", rate, blockSize, error);
+        if (instance == nullptr)
+            return nullptr;
+        if (! setMainLayout (*instance, channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo()))
+        {
+            error = juce::String (name) + " refused a " + (channels == 1 ? "mono" : "stereo") + " layout";
+            return nullptr;
+        }
+        return instance;
+    }
+
+    template <typename Sample>
+    void runSilence (juce::AudioPluginInstance& instance, int channels, int samples, int blockSize)
+    {
+        juce::AudioBuffer<Sample> silence (channels, blockSize);
+        juce::MidiBuffer midi;
+        for (int done = 0; done < samples; done += blockSize)
+        {
+            silence.clear();
+            instance.processBlock (silence, midi);
+        }
+    }
+} // namespace
+
+bool ConsoleGraph::build (BundleHost& host, const RenderOptions& options, const std::vector<int>& trackChannels,
+                          int outputs, double sampleRate, juce::String& error)
+{
+    groupOfTrack = options.groupOfTrack;
+    outputChannels = outputs;
+    blockSize = options.blockSize;
+    const auto precision = options.doublePrecision ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision;
+
+    std::vector<juce::AudioPluginInstance*> all;
+    for (std::size_t t = 0; t < trackChannels.size(); ++t)
+    {
+        auto channel = loadInstance (host, options.channelBundle, "Velkor Channel", trackChannels[t], sampleRate, blockSize, error);
+        if (channel == nullptr)
+            return false;
+        setNormalised (*channel, "Drive", (options.channelDriveDb + 12.0f) / 24.0f);
+        setNormalised (*channel, "Operating Level", levelChoice (options.operatingLevelDb));
+        setNormalised (*channel, "Channel DNA", options.dnaPercent / 100.0f);
+        all.push_back (channel.get());
+        channels.push_back (std::move (channel));
+    }
+
+    const auto makeBus = [&] (bool group, float trimDb) -> std::unique_ptr<juce::AudioPluginInstance> {
+        auto bus = loadInstance (host, options.busBundle, "Velkor Bus", outputs, sampleRate, blockSize, error);
+        if (bus == nullptr)
+            return nullptr;
+        setNormalised (*bus, "Role", group ? 0.0f : 1.0f);
+        setNormalised (*bus, "Drive", (options.busDriveDb + 12.0f) / 24.0f);
+        setNormalised (*bus, "Operating Level", levelChoice (options.operatingLevelDb));
+        setNormalised (*bus, "Output Trim", (trimDb + 18.0f) / 36.0f);
+        all.push_back (bus.get());
+        return bus;
+    };
+
+    for (int group : groupOfTrack)
+    {
+        if (group != 0 && groups.count (group) == 0)
+        {
+            auto bus = makeBus (true, 0.0f);
+            if (bus == nullptr)
+                return false;
+            groups[group] = std::move (bus);
+        }
+    }
+    main = makeBus (options.mainBusIsGroup, options.trimDb);
+    if (main == nullptr)
+        return false;
+
+    for (auto* instance : all)
+    {
+        instance->setProcessingPrecision (precision);
+        prepareHosted (*instance, sampleRate, blockSize);
+        const int preroll = juce::roundToInt (prerollSeconds * sampleRate);
+        if (options.doublePrecision)
+            runSilence<double> (*instance, instance->getTotalNumInputChannels(), preroll, blockSize);
+        else
+            runSilence<float> (*instance, instance->getTotalNumInputChannels(), preroll, blockSize);
+    }
+
+    channelLatency = channels.empty() ? 0 : channels.front()->getLatencySamples();
+    groupLatency = groups.empty() ? 0 : groups.begin()->second->getLatencySamples();
+    mainLatency = main->getLatencySamples();
+
+    for (const auto& [group, bus] : groups)
+    {
+        floatScratch.groupSums[group].setSize (outputs, blockSize);
+        doubleScratch.groupSums[group].setSize (outputs, blockSize);
+    }
+    floatScratch.delayLine.setSize (outputs, juce::jmax (1, groupLatency));
+    floatScratch.delayLine.clear();
+    doubleScratch.delayLine.setSize (outputs, juce::jmax (1, groupLatency));
+    doubleScratch.delayLine.clear();
+    return true;
+}
+
+template <>
+ConsoleGraph::Scratch<float>& ConsoleGraph::scratch<float>() { return floatScratch; }
+template <>
+ConsoleGraph::Scratch<double>& ConsoleGraph::scratch<double>() { return doubleScratch; }
+
+template <typename Sample>
+void ConsoleGraph::process (std::vector<juce::AudioBuffer<Sample>>& tracks, juce::AudioBuffer<Sample>& output, int numSamples)
+{
+    auto& s = scratch<Sample>();
+    juce::MidiBuffer midi;
+    output.clear (0, numSamples);
+    for (auto& [group, sum] : s.groupSums)
+        sum.clear (0, numSamples);
+
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+    {
+        juce::AudioBuffer<Sample> block (tracks[t].getArrayOfWritePointers(), tracks[t].getNumChannels(), 0, numSamples);
+        channels[t]->processBlock (block, midi);
+
+        auto& destination = groupOfTrack[t] == 0 ? output : s.groupSums[groupOfTrack[t]];
+        for (int c = 0; c < outputChannels; ++c)
+            destination.addFrom (c, 0, block, juce::jmin (c, block.getNumChannels() - 1), 0, numSamples);
+    }
+
+    // Tracks that go straight to the main bus wait for the ones that pass a group bus.
+    if (! groups.empty() && groupLatency > 0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int c = 0; c < outputChannels; ++c)
+            {
+                const Sample waiting = s.delayLine.getSample (c, s.delayPosition);
+                s.delayLine.setSample (c, s.delayPosition, output.getSample (c, i));
+                output.setSample (c, i, waiting);
+            }
+            s.delayPosition = (s.delayPosition + 1) % groupLatency;
+        }
+    }
+
+    for (auto& [group, bus] : groups)
+    {
+        auto& sum = s.groupSums[group];
+        juce::AudioBuffer<Sample> block (sum.getArrayOfWritePointers(), outputChannels, 0, numSamples);
+        bus->processBlock (block, midi);
+        for (int c = 0; c < outputChannels; ++c)
+            output.addFrom (c, 0, block, c, 0, numSamples);
+    }
+
+    juce::AudioBuffer<Sample> mainBlock (output.getArrayOfWritePointers(), outputChannels, 0, numSamples);
+    main->processBlock (mainBlock, midi);
+}
+
+template void ConsoleGraph::process<float> (std::vector<juce::AudioBuffer<float>>&, juce::AudioBuffer<float>&, int);
+template void ConsoleGraph::process<double> (std::vector<juce::AudioBuffer<double>>&, juce::AudioBuffer<double>&, int);
+
+void ConsoleGraph::release()
+{
+    for (auto& channel : channels)
+        channel->releaseResources();
+    for (auto& [group, bus] : groups)
+        bus->releaseResources();
+    if (main != nullptr)
+        main->releaseResources();
+    channels.clear();
+    groups.clear();
+    main.reset();
+}
+
+} // namespace zemdo::velkor

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace zemdo::velkor
+{
+
+/** Exit codes of velkor-render, one per kind of failure. */
+enum ExitCode
+{
+    exitOk = 0,
+    exitUsage = 2,       // unknown option, missing or out-of-range value
+    exitInput = 3,       // input file missing, unreadable, unsupported, or rates that do not match
+    exitBundle = 4,      // a plug-in bundle not found or refusing to load
+    exitOutput = 5       // the output file could not be written
+};
+
+/** Tracks in the built-in demo session. */
+constexpr int demoTrackCount = 5;
+
+/** Everything one run of velkor-render is told on its command line, checked. */
+struct RenderOptions
+{
+    enum class Mode
+    {
+        render,
+        analyze,
+        help
+    };
+
+    Mode mode = Mode::render;
+    juce::StringArray inputs;                 // none: the built-in demo session
+    juce::File output;                        // default set by the caller
+    std::optional<double> sampleRate;         // none: the inputs' rate (48 kHz for the demo)
+    std::optional<double> lengthSeconds;      // none: the longest input
+    int bitDepth = 24;                        // 16, 24 or 32 (float)
+    int blockSize = 512;
+    bool doublePrecision = false;
+    float channelDriveDb = 0.0f;              // -12 .. 12
+    float dnaPercent = 35.0f;                 // 0 .. 100
+    int operatingLevelDb = -18;               // -20, -18 or -16
+    float busDriveDb = 0.0f;                  // -12 .. 12
+    float trimDb = 0.0f;                      // -18 .. 18
+    bool mainBusIsGroup = false;              // --role group: the last bus runs its group continuation
+    std::vector<int> groupOfTrack;            // per input track: 0 = straight to the main bus, else its group
+    juce::File channelBundle, busBundle;
+    bool progress = true;
+
+    int numberOfGroups() const;
+};
+
+/** Parses the arguments (without the program name). On failure returns nothing and sets the message. */
+std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& arguments, juce::String& error);
+
+juce::String renderUsage();
+
+} // namespace zemdo::velkor

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "tools/DemoSession.h"
+#include "tools/RenderOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+namespace zemdo::velkor
+{
+
+/** One input track as the render reads it: its audio at the render rate, block by block. */
+struct TrackSource
+{
+    juce::String name;
+    int numChannels = 0;
+    juce::int64 length = 0; // samples at the render rate
+    std::unique_ptr<juce::AudioSource> source;
+};
+
+struct SessionTracks
+{
+    std::vector<TrackSource> tracks;
+    double sampleRate = 48000.0;
+};
+
+/** The built-in demo session at the given rate. */
+SessionTracks demoTracks (double sampleRate);
+
+/** Opens WAV, AIFF or FLAC files (mono or stereo). Without a render rate all files must share one rate, which
+    becomes the render rate; with one, every file is resampled to it. On failure sets the message and the exit
+    code and returns nothing. */
+std::optional<SessionTracks> openTrackFiles (const juce::StringArray& paths, std::optional<double> renderRate,
+                                             juce::AudioFormatManager& formats, juce::String& error, ExitCode& code);
+
+} // namespace zemdo::velkor
