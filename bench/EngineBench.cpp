@@ -1,5 +1,5 @@
-// Engine cost per host block. "realtime" is processing time divided by the audio time the block represents:
-// the share of one core one instance needs.
+// The engine's block operations alone, at the oversampled rate each host rate gives, stereo, both precisions.
+// "core" is processing time over the audio time processed: the share of one core this part of an instance needs.
 
 #include "engine/CurrentSummingEngine.h"
 
@@ -12,29 +12,65 @@ namespace
 {
 using namespace zemdo::velkor;
 
-void channelBlock (benchmark::State& state)
+constexpr std::size_t hostBlock = 512;
+
+enum Level { quiet = 0, nominal = 1, heavy = 2 };
+
+template <typename Sample, bool bus>
+void engineBlock (benchmark::State& state)
 {
     const double hostRate = static_cast<double> (state.range (0));
+    const int level = static_cast<int> (state.range (1));
+    const bool crossfading = state.range (2) != 0;
     const double factor = hostRate < 88200.0 ? 4.0 : (hostRate < 176400.0 ? 2.0 : 1.0);
-    const auto samples = static_cast<std::size_t> (512 * factor);
+    const auto samples = static_cast<std::size_t> (static_cast<double> (hostBlock) * factor);
+    const double amplitude = std::pow (10.0, (level == quiet ? -40.0 : level == nominal ? -18.0 : -6.0) / 20.0);
 
     EngineParameters parameters;
-    parameters.driveDb = static_cast<double> (state.range (1));
+    parameters.driveDb = level == heavy ? 12.0 : 0.0;
     CurrentSummingEngine engine;
     engine.prepare (hostRate * factor, parameters);
 
-    std::vector<double> left (samples), right (samples);
-    double* channels[2] = { left.data(), right.data() };
+    std::vector<Sample> left (samples), right (samples);
+    Sample* channels[2] = { left.data(), right.data() };
+    std::size_t offset = 0;
     for (auto _ : state)
     {
+        state.PauseTiming();
         for (std::size_t i = 0; i < samples; ++i)
-            left[i] = right[i] = 0.125 * std::sin (0.01 * static_cast<double> (i));
-        benchmark::DoNotOptimize (engine.processChannelBlock (channels, 2, samples));
+        {
+            const double phase = 0.0654 / factor * static_cast<double> (offset + i);
+            left[i] = static_cast<Sample> (amplitude * std::sin (phase));
+            right[i] = static_cast<Sample> (amplitude * std::sin (phase + 1.0));
+        }
+        offset += samples;
+        if (crossfading)
+        {
+            ++parameters.dnaSeed;
+            engine.setParameters (parameters);
+        }
+        state.ResumeTiming();
+        if constexpr (bus)
+            benchmark::DoNotOptimize (engine.processBusBlock (channels, 2, samples));
+        else
+            benchmark::DoNotOptimize (engine.processChannelBlock (channels, 2, samples));
     }
-
-    state.counters["realtime"] = benchmark::Counter (512.0 / hostRate * static_cast<double> (state.iterations()),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core"] = benchmark::Counter (static_cast<double> (hostBlock) / hostRate * static_cast<double> (state.iterations()),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK (channelBlock)->ArgNames ({ "hostRate", "driveDb" })->Args ({ 48000, 0 })->Args ({ 48000, 12 })->Args ({ 96000, 0 });
+void arguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "rate", "level", "crossfade" });
+    for (int rate : { 44100, 48000, 96000 })
+        for (int level : { quiet, nominal, heavy })
+            b->Args ({ rate, level, 0 });
+    b->Args ({ 48000, nominal, 1 });
+    b->Unit (benchmark::kMicrosecond);
+}
+
+BENCHMARK_TEMPLATE (engineBlock, float, false)->Name ("channelEngine<float>")->Apply (arguments);
+BENCHMARK_TEMPLATE (engineBlock, double, false)->Name ("channelEngine<double>")->Apply (arguments);
+BENCHMARK_TEMPLATE (engineBlock, float, true)->Name ("busEngine<float>")->Apply (arguments);
+BENCHMARK_TEMPLATE (engineBlock, double, true)->Name ("busEngine<double>")->Apply (arguments);
 } // namespace

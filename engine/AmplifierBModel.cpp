@@ -1,6 +1,5 @@
 #include "engine/AmplifierBModel.h"
 
-#include "engine/ImplicitStageSolver.h"
 #include "engine/NumericHelpers.h"
 
 #include <cmath>
@@ -10,20 +9,34 @@ namespace zemdo::velkor
 
 namespace
 {
-    const double sinhOfK = std::sinh (DriverCurve::k);
+    const double inverseSinhOfK = 1.0 / std::sinh (DriverCurve::k);
 }
 
-double DriverCurve::value (double t) const noexcept
+CurvePoint DriverCurve::evaluate (double t) const noexcept
 {
-    const double kt = k * t;
+    const double x = k * t;
+    double sinhMinusX, coshMinusOne;
+    if (x > -1.0 && x < 1.0)
+    {
+        // sinh x - x and cosh x - 1 from their power series. The odd part is scaled by h / sinh(k), about 3e-8,
+        // so the first terms are plenty: what is left out moves the stage output by less than 1e-13.
+        const double x2 = x * x;
+        sinhMinusX = x * x2 * (1.0 / 6.0 + x2 * (1.0 / 120.0 + x2 * (1.0 / 5040.0 + x2 * (1.0 / 362880.0))));
+        coshMinusOne = x2 * (0.5 + x2 * (1.0 / 24.0 + x2 * (1.0 / 720.0 + x2 * (1.0 / 40320.0))));
+    }
+    else
+    {
+        const double e = std::exp (x);
+        const double inverse = 1.0 / e;
+        sinhMinusX = 0.5 * (e - inverse) - x;
+        coshMinusOne = 0.5 * (e + inverse) - 1.0;
+    }
+
     const double t2 = t * t;
-    return oddGain * (std::sinh (kt) - kt) / sinhOfK - evenCoefficient * t2 / (1.0 + t2);
-}
-
-double DriverCurve::slope (double t) const noexcept
-{
-    const double onePlusT2 = 1.0 + t * t;
-    return oddGain * k * (std::cosh (k * t) - 1.0) / sinhOfK - 2.0 * evenCoefficient * t / (onePlusT2 * onePlusT2);
+    const double inverse = 1.0 / (1.0 + t2); // the one division of the step
+    const double odd = oddGain * inverseSinhOfK;
+    return { odd * sinhMinusX - evenCoefficient * t2 * inverse,
+             odd * k * coshMinusOne - 2.0 * evenCoefficient * t * inverse * inverse };
 }
 
 void AmplifierBModel::prepare (double sampleRate, const ChannelDNA& dna, bool invertEvenOrder) noexcept
@@ -53,6 +66,17 @@ double AmplifierBModel::process (double input) noexcept
     const double limited = bandLimit.process (input);
     const double stage = detail::solveImplicitFeedbackStage (limited, headroom, curve());
     return coupling.process (stage);
+}
+
+void AmplifierBModel::processPair (std::array<AmplifierBModel, 2>& drivers, const double (&input)[2], double (&output)[2]) noexcept
+{
+    const double limited[2] = { drivers[0].bandLimit.process (input[0]), drivers[1].bandLimit.process (input[1]) };
+    const double headrooms[2] = { drivers[0].headroom, drivers[1].headroom };
+    const DriverCurve curves[2] = { drivers[0].curve(), drivers[1].curve() };
+    double stage[2];
+    detail::solveImplicitFeedbackStagePair (limited, headrooms, curves, stage);
+    output[0] = drivers[0].coupling.process (stage[0]);
+    output[1] = drivers[1].coupling.process (stage[1]);
 }
 
 } // namespace zemdo::velkor

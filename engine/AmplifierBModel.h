@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/ImplicitStageSolver.h"
 #include "engine/OnePoleSection.h"
+
+#include <array>
 
 namespace zemdo::velkor
 {
@@ -23,8 +26,9 @@ struct DriverCurve
     double oddGain;        // 1.15 x max(odd coefficient, 0)
     double evenCoefficient;
 
-    double value (double t) const noexcept;
-    double slope (double t) const noexcept;
+    /** g(t) = h (sinh(kt) - kt) / sinh(k) - e t^2 / (1 + t^2) and its slope, in one pass: near zero, where the
+        odd part is a small difference of large terms, from its power series; further out from one exponential. */
+    CurvePoint evaluate (double t) const noexcept;
 };
 
 /** Current driver at the end of a channel strip (and the group re-drive): band limit, implicit sinh stage,
@@ -47,6 +51,8 @@ struct AmplifierBModel
     void reset() noexcept;
     void copyStateFrom (const AmplifierBModel& other) noexcept;
     double process (double input) noexcept;
+    /** Left and right drivers on one sample each; the same results as two process calls. */
+    static void processPair (std::array<AmplifierBModel, 2>& drivers, const double (&input)[2], double (&output)[2]) noexcept;
 
     DriverCurve curve() const noexcept { return { 1.15 * (oddCoefficient > 0.0 ? oddCoefficient : 0.0), evenCoefficient }; }
 };

@@ -1,7 +1,6 @@
 #include "engine/AmplifierCModel.h"
 
 #include "engine/BiquadSection.h"
-#include "engine/ImplicitStageSolver.h"
 #include "engine/NumericHelpers.h"
 
 #include <cmath>
@@ -9,18 +8,15 @@
 namespace zemdo::velkor
 {
 
-double ReceiverCurve::value (double t) const noexcept
+CurvePoint ReceiverCurve::evaluate (double t) const noexcept
 {
     const double t2 = t * t;
-    return oddGain * t2 * t / (1.0 + t2 / 2.0) - evenCoefficient * t2 / std::sqrt (1.0 + t2 * t2);
-}
-
-double ReceiverCurve::slope (double t) const noexcept
-{
-    const double t2 = t * t;
-    const double half = 1.0 + t2 / 2.0;
+    const double inverseHalf = 1.0 / (1.0 + 0.5 * t2);
     const double quartic = 1.0 + t2 * t2;
-    return oddGain * t2 * (3.0 + t2 / 2.0) / (half * half) - 2.0 * evenCoefficient * t / (quartic * std::sqrt (quartic));
+    const double inverseRoot = 1.0 / std::sqrt (quartic);
+    return { oddGain * t2 * t * inverseHalf - evenCoefficient * t2 * inverseRoot,
+             oddGain * t2 * (3.0 + 0.5 * t2) * inverseHalf * inverseHalf
+                 - 2.0 * evenCoefficient * t * inverseRoot * inverseRoot * inverseRoot };
 }
 
 void AmplifierCModel::prepare (double sampleRate, BusRole role) noexcept
@@ -50,6 +46,17 @@ double AmplifierCModel::process (double input) noexcept
     const double limited = bandLimit.process (input);
     const double stage = detail::solveImplicitFeedbackStage (limited, headroom, curve());
     return coupling.process (stage);
+}
+
+void AmplifierCModel::processPair (std::array<AmplifierCModel, 2>& receivers, const double (&input)[2], double (&output)[2]) noexcept
+{
+    const double limited[2] = { receivers[0].bandLimit.process (input[0]), receivers[1].bandLimit.process (input[1]) };
+    const double headrooms[2] = { receivers[0].headroom, receivers[1].headroom };
+    const ReceiverCurve curves[2] = { receivers[0].curve(), receivers[1].curve() };
+    double stage[2];
+    detail::solveImplicitFeedbackStagePair (limited, headrooms, curves, stage);
+    output[0] = receivers[0].coupling.process (stage[0]);
+    output[1] = receivers[1].coupling.process (stage[1]);
 }
 
 } // namespace zemdo::velkor

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "engine/EngineParameters.h"
+#include "engine/ImplicitStageSolver.h"
 #include "engine/OnePoleSection.h"
+
+#include <array>
 
 namespace zemdo::velkor
 {
@@ -13,8 +16,8 @@ struct ReceiverCurve
     double oddGain;         // 1.15 x max(odd coefficient, 0) x 1.5
     double evenCoefficient;
 
-    double value (double t) const noexcept;
-    double slope (double t) const noexcept;
+    /** g(t) = c t^3 / (1 + t^2/2) - e t^2 / sqrt(1 + t^4) and its slope, sharing one square root. */
+    CurvePoint evaluate (double t) const noexcept;
 };
 
 /** Current receiver at the head of a summing bus: band limit, implicit stage, coupling high-pass.
@@ -38,6 +41,8 @@ struct AmplifierCModel
     void reset() noexcept;
     void copyStateFrom (const AmplifierCModel& other) noexcept;
     double process (double input) noexcept;
+    /** Left and right receivers on one sample each; the same results as two process calls. */
+    static void processPair (std::array<AmplifierCModel, 2>& receivers, const double (&input)[2], double (&output)[2]) noexcept;
 
     ReceiverCurve curve() const noexcept
     {

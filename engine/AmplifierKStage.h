@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ImplicitStageSolver.h"
+
 namespace zemdo::velkor
 {
 
@@ -10,8 +12,16 @@ struct AmplifierKCurve
     double oddCoefficient;  // a
     double evenCoefficient; // b
 
-    double value (double t) const noexcept;
-    double slope (double t) const noexcept;
+    /** g(t) = 2a t^3 / (1 + t^2) - 1.5b t^2 / (1 + t^2/2) and its slope, in one pass. */
+    CurvePoint evaluate (double t) const noexcept
+    {
+        const double t2 = t * t;
+        const double inverseOnePlus = 1.0 / (1.0 + t2);
+        const double inverseHalf = 1.0 / (1.0 + 0.5 * t2);
+        return { 2.0 * oddCoefficient * t2 * t * inverseOnePlus - 1.5 * evenCoefficient * t2 * inverseHalf,
+                 2.0 * oddCoefficient * t2 * (t2 + 3.0) * inverseOnePlus * inverseOnePlus
+                     - 3.0 * evenCoefficient * t * inverseHalf * inverseHalf };
+    }
 };
 
 /** Coefficients and headroom both bus models run amplifier K with. The odd coefficient is exactly the double

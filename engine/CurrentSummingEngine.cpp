@@ -4,6 +4,7 @@
 #include "engine/NumericHelpers.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace zemdo::velkor
 {
@@ -214,6 +215,17 @@ std::pair<double, double> CurrentSummingEngine::processBusPaths (ModelBank& bank
     return { group, main };
 }
 
+void CurrentSummingEngine::processBusPathsPair (ModelBank& bank, const double (&input)[2], double (&group)[2],
+                                                double (&main)[2]) noexcept
+{
+    double received[2], electronics[2], mainReceived[2];
+    AmplifierCModel::processPair (bank.groupReceivers, input, received);
+    GroupElectronicsModel::processPair (bank.groupElectronics, received, electronics);
+    AmplifierBModel::processPair (bank.groupDrivers, electronics, group);
+    AmplifierCModel::processPair (bank.mainReceivers, input, mainReceived);
+    MainOutputModel::processPair (bank.mainOutputs, mainReceived, main);
+}
+
 double CurrentSummingEngine::processBusPath (ModelBank& bank, std::size_t channel, double input, BusRole role) noexcept
 {
     const auto [group, main] = processBusPaths (bank, channel, input);
@@ -221,9 +233,9 @@ double CurrentSummingEngine::processBusPath (ModelBank& bank, std::size_t channe
 }
 
 //==============================================================================
-template <typename Sample, typename PathOutput>
+template <typename Sample, typename PathOutputs>
 BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t numChannels, std::size_t numSamples,
-                                           bool applyOutputTrim, PathOutput&& pathOutput) noexcept
+                                           bool applyOutputTrim, PathOutputs&& pathOutputs) noexcept
 {
     BlockPeaks peaks;
     if (! prepared)
@@ -236,21 +248,34 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
         const double r = floored (referenceGain.next());
         const double d = floored (driveGain.next());
         const double trim = outputTrimGain.next();
-        const double outputScale = applyOutputTrim ? trim : 1.0;
+        // D'/R' in and R' T / D' out, worked out once per sample for every channel.
+        const double inputScale = d / r;
+        const double outputScale = r * (applyOutputTrim ? trim : 1.0) / d;
+
+        double x[2] = {}, u[2] = {}, o[2] = {};
+        for (std::size_t c = 0; c < usedChannels; ++c)
+        {
+            x[c] = cleanSample (static_cast<double> (channels[c][i]));
+            u[c] = inputScale * x[c];
+        }
+
+        if (usedChannels > 0)
+        {
+            pathOutputs (banks[activeBank], u, o, usedChannels);
+            if (bankTransitionActive)
+            {
+                double incoming[2] = {};
+                pathOutputs (otherBank(), u, incoming, usedChannels);
+                for (std::size_t c = 0; c < usedChannels; ++c)
+                    o[c] = crossfade (o[c], incoming[c], bankTransitionPosition, transitionLength);
+            }
+        }
 
         for (std::size_t c = 0; c < usedChannels; ++c)
         {
-            const double x = cleanSample (static_cast<double> (channels[c][i]));
-            const double u = d * x / r;
-
-            double o = pathOutput (banks[activeBank], c, u);
-            if (bankTransitionActive)
-                o = crossfade (o, pathOutput (otherBank(), c, u), bankTransitionPosition, transitionLength);
-
-            const double y = o * r * outputScale / d;
+            const double y = o[c] * outputScale;
             channels[c][i] = static_cast<Sample> (y);
-
-            peaks.inputPeak = std::fmax (peaks.inputPeak, std::fabs (x));
+            peaks.inputPeak = std::fmax (peaks.inputPeak, std::fabs (x[c]));
             peaks.outputPeak = std::fmax (peaks.outputPeak, std::fabs (y));
         }
 
@@ -260,16 +285,31 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
     return peaks;
 }
 
+namespace
+{
+    /** The channel path for the first n channels of a bank: both drivers together when there are two. */
+    struct ChannelPaths
+    {
+        void operator() (CurrentSummingEngine::ModelBank& bank, const double (&u)[2], double (&o)[2], std::size_t n) const noexcept
+        {
+            if (n == 2)
+                AmplifierBModel::processPair (bank.channelDrivers, u, o);
+            else
+                o[0] = CurrentSummingEngine::processChannelPath (bank, 0, u[0]);
+        }
+    };
+} // namespace
+
 BlockPeaks CurrentSummingEngine::processChannelBlock (float* const* channels, std::size_t numChannels,
                                                       std::size_t numSamples) noexcept
 {
-    return runBlock (channels, numChannels, numSamples, false, &CurrentSummingEngine::processChannelPath);
+    return runBlock (channels, numChannels, numSamples, false, ChannelPaths {});
 }
 
 BlockPeaks CurrentSummingEngine::processChannelBlock (double* const* channels, std::size_t numChannels,
                                                       std::size_t numSamples) noexcept
 {
-    return runBlock (channels, numChannels, numSamples, false, &CurrentSummingEngine::processChannelPath);
+    return runBlock (channels, numChannels, numSamples, false, ChannelPaths {});
 }
 
 template <typename Sample>
@@ -277,15 +317,22 @@ BlockPeaks CurrentSummingEngine::runBusBlock (Sample* const* channels, std::size
                                               std::size_t numSamples) noexcept
 {
     // Every model keeps running whichever role is heard, so both continuations are always settled.
-    const auto busOutput = [this] (ModelBank& bank, std::size_t channel, double u) {
-        const auto [group, main] = processBusPaths (bank, channel, u);
-        const auto select = [group = group, main = main] (BusRole role) { return isGroupRole (role) ? group : main; };
-        double o = select (activeRole);
-        if (roleTransitionActive)
-            o = crossfade (o, select (pendingRole), roleTransitionPosition, transitionLength);
-        return o;
+    const auto busOutputs = [this] (ModelBank& bank, const double (&u)[2], double (&o)[2], std::size_t n) {
+        double group[2] = {}, main[2] = {};
+        if (n == 2)
+            processBusPathsPair (bank, u, group, main);
+        else
+            std::tie (group[0], main[0]) = processBusPaths (bank, 0, u[0]);
+
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            const auto select = [&] (BusRole role) { return isGroupRole (role) ? group[c] : main[c]; };
+            o[c] = select (activeRole);
+            if (roleTransitionActive)
+                o[c] = crossfade (o[c], select (pendingRole), roleTransitionPosition, transitionLength);
+        }
     };
-    return runBlock (channels, numChannels, numSamples, true, busOutput);
+    return runBlock (channels, numChannels, numSamples, true, busOutputs);
 }
 
 BlockPeaks CurrentSummingEngine::processBusBlock (float* const* channels, std::size_t numChannels,

@@ -101,14 +101,17 @@ private:
     void startBankTransition() noexcept;
     ModelBank& otherBank() noexcept { return banks[1 - activeBank]; }
 
-    /** Per-sample frame shared by the block operations: gain ramps, input cleaning, drive scaling,
-        peaks and one transition step per sample. PathOutput(bank, channel, u) gives one bank's output. */
     template <typename Sample>
     BlockPeaks runBusBlock (Sample* const* channels, std::size_t numChannels, std::size_t numSamples) noexcept;
 
-    template <typename Sample, typename PathOutput>
+    /** Per-sample frame shared by the block operations: gain ramps, input cleaning, drive scaling, peaks and one
+        transition step per sample. PathOutputs(bank, u, o, n) gives one bank's output for the first n channels. */
+    template <typename Sample, typename PathOutputs>
     BlockPeaks runBlock (Sample* const* channels, std::size_t numChannels, std::size_t numSamples,
-                         bool applyOutputTrim, PathOutput&& pathOutput) noexcept;
+                         bool applyOutputTrim, PathOutputs&& pathOutputs) noexcept;
+
+    /** Both channels' bus continuations at once (group results, then main): the same as two processBusPaths. */
+    static void processBusPathsPair (ModelBank& bank, const double (&input)[2], double (&group)[2], double (&main)[2]) noexcept;
 
     std::array<ModelBank, 2> banks {};
     std::size_t activeBank = 0;

@@ -3,6 +3,8 @@
 #include "engine/BiquadSection.h"
 #include "engine/OnePoleSection.h"
 
+#include <array>
+
 namespace zemdo::velkor
 {
 
@@ -23,6 +25,8 @@ struct GroupElectronicsModel
     void reset() noexcept;
     void copyStateFrom (const GroupElectronicsModel& other) noexcept;
     double process (double input) noexcept;
+    /** Left and right on one sample each; the same results as two process calls. */
+    static void processPair (std::array<GroupElectronicsModel, 2>& models, const double (&input)[2], double (&output)[2]) noexcept;
 };
 
 } // namespace zemdo::velkor

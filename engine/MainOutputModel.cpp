@@ -1,7 +1,6 @@
 #include "engine/MainOutputModel.h"
 
 #include "engine/AmplifierKStage.h"
-#include "engine/ImplicitStageSolver.h"
 #include "engine/NumericHelpers.h"
 
 #include <cmath>
@@ -9,19 +8,15 @@
 namespace zemdo::velkor
 {
 
-double OutputCurve::value (double t) const noexcept
-{
-    const double t2 = t * t;
-    return oddCoefficient * t * (std::sqrt (1.0 + 3.0 * t2) - 1.0) + evenCoefficient * t2 / std::sqrt (1.0 + t2);
-}
-
-double OutputCurve::slope (double t) const noexcept
+CurvePoint OutputCurve::evaluate (double t) const noexcept
 {
     const double t2 = t * t;
     const double root3 = std::sqrt (1.0 + 3.0 * t2);
     const double onePlus = 1.0 + t2;
-    return oddCoefficient * (root3 - 1.0 + 3.0 * t2 / root3)
-         + evenCoefficient * t * (t2 + 2.0) / (onePlus * std::sqrt (onePlus));
+    const double inverseRoot1 = 1.0 / std::sqrt (onePlus);
+    return { oddCoefficient * t * (root3 - 1.0) + evenCoefficient * t2 * inverseRoot1,
+             oddCoefficient * (root3 - 1.0 + 3.0 * t2 / root3)
+                 + evenCoefficient * t * (t2 + 2.0) * inverseRoot1 * inverseRoot1 * inverseRoot1 };
 }
 
 void MainOutputModel::prepare (double sampleRate) noexcept
@@ -57,6 +52,24 @@ double MainOutputModel::process (double input) noexcept
     const double b = highCut.process (lowCut.process (s));
     const double y = detail::solveImplicitFeedbackStage (b, outputHeadroom, OutputCurve {});
     return outputBandLimit.process (outputCoupling.process (y));
+}
+
+void MainOutputModel::processPair (std::array<MainOutputModel, 2>& models, const double (&input)[2], double (&output)[2]) noexcept
+{
+    const AmplifierKCurve curve { amplifierKOddCoefficient, amplifierKEvenCoefficient };
+    const AmplifierKCurve kCurves[2] = { curve, curve };
+    const double kHeadrooms[2] = { amplifierKHeadroom, amplifierKHeadroom };
+    double s[2];
+    detail::solveImplicitFeedbackStagePair (input, kHeadrooms, kCurves, s);
+
+    const double b[2] = { models[0].highCut.process (models[0].lowCut.process (s[0])),
+                          models[1].highCut.process (models[1].lowCut.process (s[1])) };
+    const double outputHeadrooms[2] = { models[0].outputHeadroom, models[1].outputHeadroom };
+    const OutputCurve outputCurves[2] = {};
+    double y[2];
+    detail::solveImplicitFeedbackStagePair (b, outputHeadrooms, outputCurves, y);
+    for (int c = 0; c < 2; ++c)
+        output[c] = models[c].outputBandLimit.process (models[c].outputCoupling.process (y[c]));
 }
 
 } // namespace zemdo::velkor

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "engine/BiquadSection.h"
+#include "engine/ImplicitStageSolver.h"
 #include "engine/OnePoleSection.h"
+
+#include <array>
 
 namespace zemdo::velkor
 {
@@ -13,8 +16,8 @@ struct OutputCurve
     static constexpr double oddCoefficient = 0.029899999999999996;  // the double 0.026 x 1.15 yields
     static constexpr double evenCoefficient = 0.018384776310850236; // 0.013 x sqrt 2
 
-    double value (double t) const noexcept;
-    double slope (double t) const noexcept;
+    /** g(t) = c1 t (sqrt(1 + 3t^2) - 1) + c2 t^2 / sqrt(1 + t^2) and its slope, sharing both square roots. */
+    CurvePoint evaluate (double t) const noexcept;
 };
 
 /** The main bus's output electronics after the receiver: amplifier K, 25 Hz and 25 kHz Butterworth sections,
@@ -37,6 +40,8 @@ struct MainOutputModel
     void reset() noexcept;
     void copyStateFrom (const MainOutputModel& other) noexcept;
     double process (double input) noexcept;
+    /** Left and right on one sample each; the same results as two process calls. */
+    static void processPair (std::array<MainOutputModel, 2>& models, const double (&input)[2], double (&output)[2]) noexcept;
 };
 
 } // namespace zemdo::velkor

@@ -34,12 +34,11 @@ struct CountingCurve
 {
     DriverCurve inner;
     mutable int evaluations = 0;
-    double value (double t) const noexcept
+    CurvePoint evaluate (double t) const noexcept
     {
         ++evaluations;
-        return inner.value (t);
+        return inner.evaluate (t);
     }
-    double slope (double t) const noexcept { return inner.slope (t); }
 };
 
 struct StaticValue

@@ -1,0 +1,144 @@
+// The engine's stage curves and solver are written for speed; the straightforward forms in ReferenceStages.h
+// are the truth. Every sample of long signals, at every drive, through the clamps and the non-finite paths, must
+// agree to within 1e-9 in the models' units, and the Newton steps must stop exactly where the reference stops.
+
+#include "engine/ComponentTolerances.h"
+#include "engine/ImplicitStageSolver.h"
+#include "tests/engine/ReferenceStages.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace zemdo::velkor
+{
+namespace
+{
+
+constexpr double tolerance = 1.0e-9;
+
+/** Every stage input worth trying: a fine sweep over and beyond the clamp, hot sines at several drives, and
+    non-finite values. */
+std::vector<double> stageInputs()
+{
+    std::vector<double> inputs;
+    for (double v = -80.0; v <= 80.0; v += 0.0009765625)
+        inputs.push_back (v);
+    for (double drive : { 0.1, 1.0, 4.0, 16.0, 40.0, 64.0 })
+        for (int i = 0; i < 20000; ++i)
+            inputs.push_back (drive * std::sin (0.0137 * i) * (1.0 + 0.3 * std::sin (0.00071 * i)));
+    for (double special : { 0.0, -0.0, 1.0e-300, -1.0e-300, 1.0e300, -1.0e300, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::denorm_min() })
+        inputs.push_back (special);
+    return inputs;
+}
+
+/** Counts the solver's steps over the engine's own curve. */
+template <typename Curve>
+struct Counting
+{
+    Curve inner;
+    mutable int steps = 0;
+    CurvePoint evaluate (double t) const noexcept
+    {
+        ++steps;
+        return inner.evaluate (t);
+    }
+};
+
+/** One more Newton step from y with the engine's curve, as the solver takes it. */
+template <typename Curve>
+double oneMoreStep (double y, double input, double headroom, const Curve& curve)
+{
+    const double h = std::max (headroom, 1.0);
+    const double v = cleanSample (input);
+    const auto g = curve.evaluate (y * (1.0 / h));
+    const double slope = std::max (1.0 + g.slope, 0.25);
+    return clampTo (y - (g.value * h + y - v) / slope, -1.5 * h, 1.5 * h);
+}
+
+template <typename FastCurve, typename ReferenceCurve>
+void expectSolverAgrees (const char* what, const FastCurve& fast, const ReferenceCurve& slow, double headroom)
+{
+    double worst = 0.0;
+    for (double v : stageInputs())
+    {
+        Counting<FastCurve> counting { fast };
+        const double a = detail::solveImplicitFeedbackStage (v, headroom, counting);
+        const double b = reference::solve (v, headroom, slow);
+        ASSERT_TRUE (std::isfinite (a)) << what << " at " << v;
+        worst = std::max (worst, std::abs (a - b));
+
+        // At most six steps, and an early stop only where a step leaves the value unchanged. (Where the two forms
+        // differ in their last bits the count may differ: the iterates can settle on, or hop between, neighbours.)
+        ASSERT_LE (counting.steps, 6) << what << " at " << v;
+        if (counting.steps < 6)
+        {
+            ASSERT_EQ (oneMoreStep (a, v, headroom, fast), a) << what << " at " << v;
+        }
+    }
+    EXPECT_LE (worst, tolerance) << what;
+}
+
+TEST (FastStages, DriverCurveAgreesWithTheReference)
+{
+    for (double even : { 0.01, -0.01, 0.014, -0.014 })
+        for (double headroom : { AmplifierBModel::nominalHeadroom, 19.43492, 1.0, 0.5 })
+            expectSolverAgrees ("driver", DriverCurve { 1.15 * 0.02, even }, reference::DriverCurve { 1.15 * 0.02, even }, headroom);
+}
+
+TEST (FastStages, ReceiverAmplifierKAndOutputCurvesAgreeWithTheReference)
+{
+    for (double even : { AmplifierCModel::groupEvenCoefficient, AmplifierCModel::mainEvenCoefficient })
+        expectSolverAgrees ("receiver", ReceiverCurve { 1.15 * 0.016 * 1.5, even }, reference::ReceiverCurve { 1.15 * 0.016 * 1.5, even },
+                            AmplifierCModel::nominalHeadroom);
+    expectSolverAgrees ("amplifier K", AmplifierKCurve { amplifierKOddCoefficient, amplifierKEvenCoefficient },
+                        reference::amplifierKCurve(), amplifierKHeadroom);
+    expectSolverAgrees ("output stage", OutputCurve {}, reference::OutputCurve {}, MainOutputModel::nominalOutputHeadroom);
+}
+
+/** A model and its straightforward twin run side by side over a long signal. */
+template <typename Model>
+void expectModelAgrees (const char* what, Model fast)
+{
+    Model slow = fast;
+    double worst = 0.0;
+    std::size_t i = 0;
+    for (double drive : { 0.05, 1.0, 8.0, 30.0, 70.0 })
+        for (int n = 0; n < 30000; ++n, ++i)
+        {
+            const double x = drive * std::sin (0.0091 * static_cast<double> (i)) + 0.2 * drive * std::sin (0.131 * static_cast<double> (i));
+            worst = std::max (worst, std::abs (fast.process (x) - reference::process (slow, x)));
+        }
+    EXPECT_LE (worst, tolerance) << what;
+}
+
+TEST (FastStages, WholeModelsAgreeWithTheReference)
+{
+    for (double fs : { 88200.0, 192000.0 })
+    {
+        AmplifierBModel driver, reDrive;
+        driver.prepare (fs, deriveChannelDNA (7, channelDriverSalt, 0, 1.0), false);
+        reDrive.prepare (fs, deriveChannelDNA (7, groupDriverSalt, 1, 0.7), true);
+        expectModelAgrees ("channel driver", driver);
+        expectModelAgrees ("group re-drive", reDrive);
+
+        AmplifierCModel groupReceiver, mainReceiver;
+        groupReceiver.prepare (fs, BusRole::group);
+        mainReceiver.prepare (fs, BusRole::main);
+        expectModelAgrees ("group receiver", groupReceiver);
+        expectModelAgrees ("main receiver", mainReceiver);
+
+        GroupElectronicsModel group;
+        group.prepare (fs);
+        expectModelAgrees ("group electronics", group);
+        MainOutputModel main;
+        main.prepare (fs);
+        expectModelAgrees ("main output", main);
+    }
+}
+
+} // namespace
+} // namespace zemdo::velkor
