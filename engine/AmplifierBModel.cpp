@@ -68,15 +68,13 @@ double AmplifierBModel::process (double input) noexcept
     return coupling.process (stage);
 }
 
-void AmplifierBModel::processPair (std::array<AmplifierBModel, 2>& drivers, const double (&input)[2], double (&output)[2]) noexcept
+void AmplifierBModel::processRun (double* samples, std::size_t count) noexcept
 {
-    const double limited[2] = { drivers[0].bandLimit.process (input[0]), drivers[1].bandLimit.process (input[1]) };
-    const double headrooms[2] = { drivers[0].headroom, drivers[1].headroom };
-    const DriverCurve curves[2] = { drivers[0].curve(), drivers[1].curve() };
-    double stage[2];
-    detail::solveImplicitFeedbackStagePair (limited, headrooms, curves, stage);
-    output[0] = drivers[0].coupling.process (stage[0]);
-    output[1] = drivers[1].coupling.process (stage[1]);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = bandLimit.process (samples[i]);
+    detail::solveImplicitFeedbackStageRun (samples, count, headroom, curve());
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = coupling.process (samples[i]);
 }
 
 } // namespace zemdo::velkor

@@ -3,7 +3,7 @@
 #include "engine/ImplicitStageSolver.h"
 #include "engine/OnePoleSection.h"
 
-#include <array>
+#include <cstddef>
 
 namespace zemdo::velkor
 {
@@ -51,8 +51,8 @@ struct AmplifierBModel
     void reset() noexcept;
     void copyStateFrom (const AmplifierBModel& other) noexcept;
     double process (double input) noexcept;
-    /** Left and right drivers on one sample each; the same results as two process calls. */
-    static void processPair (std::array<AmplifierBModel, 2>& drivers, const double (&input)[2], double (&output)[2]) noexcept;
+    /** A run of samples in place; the same results as calling process on each in turn. */
+    void processRun (double* samples, std::size_t count) noexcept;
 
     DriverCurve curve() const noexcept { return { 1.15 * (oddCoefficient > 0.0 ? oddCoefficient : 0.0), evenCoefficient }; }
 };

@@ -48,15 +48,13 @@ double AmplifierCModel::process (double input) noexcept
     return coupling.process (stage);
 }
 
-void AmplifierCModel::processPair (std::array<AmplifierCModel, 2>& receivers, const double (&input)[2], double (&output)[2]) noexcept
+void AmplifierCModel::processRun (double* samples, std::size_t count) noexcept
 {
-    const double limited[2] = { receivers[0].bandLimit.process (input[0]), receivers[1].bandLimit.process (input[1]) };
-    const double headrooms[2] = { receivers[0].headroom, receivers[1].headroom };
-    const ReceiverCurve curves[2] = { receivers[0].curve(), receivers[1].curve() };
-    double stage[2];
-    detail::solveImplicitFeedbackStagePair (limited, headrooms, curves, stage);
-    output[0] = receivers[0].coupling.process (stage[0]);
-    output[1] = receivers[1].coupling.process (stage[1]);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = bandLimit.process (samples[i]);
+    detail::solveImplicitFeedbackStageRun (samples, count, headroom, curve());
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = coupling.process (samples[i]);
 }
 
 } // namespace zemdo::velkor

@@ -4,7 +4,7 @@
 #include "engine/ImplicitStageSolver.h"
 #include "engine/OnePoleSection.h"
 
-#include <array>
+#include <cstddef>
 
 namespace zemdo::velkor
 {
@@ -41,9 +41,8 @@ struct AmplifierCModel
     void reset() noexcept;
     void copyStateFrom (const AmplifierCModel& other) noexcept;
     double process (double input) noexcept;
-    /** Left and right receivers on one sample each; the same results as two process calls. */
-    static void processPair (std::array<AmplifierCModel, 2>& receivers, const double (&input)[2], double (&output)[2]) noexcept;
-
+    /** A run of samples in place; the same results as calling process on each in turn. */
+    void processRun (double* samples, std::size_t count) noexcept;
     ReceiverCurve curve() const noexcept
     {
         return { 1.15 * (oddCoefficient > 0.0 ? oddCoefficient : 0.0) * 1.5, evenCoefficient };

@@ -4,7 +4,6 @@
 #include "engine/NumericHelpers.h"
 
 #include <cmath>
-#include <tuple>
 
 namespace zemdo::velkor
 {
@@ -215,17 +214,6 @@ std::pair<double, double> CurrentSummingEngine::processBusPaths (ModelBank& bank
     return { group, main };
 }
 
-void CurrentSummingEngine::processBusPathsPair (ModelBank& bank, const double (&input)[2], double (&group)[2],
-                                                double (&main)[2]) noexcept
-{
-    double received[2], electronics[2], mainReceived[2];
-    AmplifierCModel::processPair (bank.groupReceivers, input, received);
-    GroupElectronicsModel::processPair (bank.groupElectronics, received, electronics);
-    AmplifierBModel::processPair (bank.groupDrivers, electronics, group);
-    AmplifierCModel::processPair (bank.mainReceivers, input, mainReceived);
-    MainOutputModel::processPair (bank.mainOutputs, mainReceived, main);
-}
-
 double CurrentSummingEngine::processBusPath (ModelBank& bank, std::size_t channel, double input, BusRole role) noexcept
 {
     const auto [group, main] = processBusPaths (bank, channel, input);
@@ -243,43 +231,65 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
 
     const std::size_t usedChannels = numChannels < 2 ? numChannels : 2;
 
-    for (std::size_t i = 0; i < numSamples; ++i)
+    // The block is worked through in runs within which no crossfade starts or ends (a run stops at the sample
+    // in which one completes), so each model can take a whole run at once. Sample by sample, the arithmetic is
+    // exactly that of one sample at a time.
+    for (std::size_t start = 0; start < numSamples;)
     {
-        const double r = floored (referenceGain.next());
-        const double d = floored (driveGain.next());
-        const double trim = outputTrimGain.next();
-        // D'/R' in and R' T / D' out, worked out once per sample for every channel.
-        const double inputScale = d / r;
-        const double outputScale = r * (applyOutputTrim ? trim : 1.0) / d;
+        std::uint64_t limit = std::min<std::uint64_t> (runLength, numSamples - start);
+        if (bankTransitionActive)
+            limit = std::min (limit, transitionLength - bankTransitionPosition);
+        if (roleTransitionActive)
+            limit = std::min (limit, transitionLength - roleTransitionPosition);
+        const auto count = static_cast<std::size_t> (limit);
 
-        double x[2] = {}, u[2] = {}, o[2] = {};
-        for (std::size_t c = 0; c < usedChannels; ++c)
+        double x[2][runLength], o[2][runLength], outputScale[runLength];
+        for (std::size_t i = 0; i < count; ++i)
         {
-            x[c] = cleanSample (static_cast<double> (channels[c][i]));
-            u[c] = inputScale * x[c];
+            const double r = floored (referenceGain.next());
+            const double d = floored (driveGain.next());
+            const double trim = outputTrimGain.next();
+            // D'/R' in and R' T / D' out, worked out once per sample for every channel.
+            const double inputScale = d / r;
+            outputScale[i] = r * (applyOutputTrim ? trim : 1.0) / d;
+            for (std::size_t c = 0; c < usedChannels; ++c)
+            {
+                x[c][i] = cleanSample (static_cast<double> (channels[c][start + i]));
+                o[c][i] = inputScale * x[c][i];
+            }
         }
 
         if (usedChannels > 0)
         {
-            pathOutputs (banks[activeBank], u, o, usedChannels);
             if (bankTransitionActive)
             {
-                double incoming[2] = {};
-                pathOutputs (otherBank(), u, incoming, usedChannels);
+                double incoming[2][runLength];
                 for (std::size_t c = 0; c < usedChannels; ++c)
-                    o[c] = crossfade (o[c], incoming[c], bankTransitionPosition, transitionLength);
+                    std::copy (o[c], o[c] + count, incoming[c]);
+                pathOutputs (banks[activeBank], o, usedChannels, count);
+                pathOutputs (otherBank(), incoming, usedChannels, count);
+                for (std::size_t c = 0; c < usedChannels; ++c)
+                    for (std::size_t i = 0; i < count; ++i)
+                        o[c][i] = crossfade (o[c][i], incoming[c][i], bankTransitionPosition + i, transitionLength);
+            }
+            else
+            {
+                pathOutputs (banks[activeBank], o, usedChannels, count);
             }
         }
 
-        for (std::size_t c = 0; c < usedChannels; ++c)
+        for (std::size_t i = 0; i < count; ++i)
         {
-            const double y = o[c] * outputScale;
-            channels[c][i] = static_cast<Sample> (y);
-            peaks.inputPeak = std::fmax (peaks.inputPeak, std::fabs (x[c]));
-            peaks.outputPeak = std::fmax (peaks.outputPeak, std::fabs (y));
+            for (std::size_t c = 0; c < usedChannels; ++c)
+            {
+                const double y = o[c][i] * outputScale[i];
+                channels[c][start + i] = static_cast<Sample> (y);
+                peaks.inputPeak = std::fmax (peaks.inputPeak, std::fabs (x[c][i]));
+                peaks.outputPeak = std::fmax (peaks.outputPeak, std::fabs (y));
+            }
+            advanceTransitions();
         }
-
-        advanceTransitions();
+        start += count;
     }
 
     return peaks;
@@ -287,15 +297,14 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
 
 namespace
 {
-    /** The channel path for the first n channels of a bank: both drivers together when there are two. */
+    /** The channel path over a run of samples, for the first n channels of a bank. */
     struct ChannelPaths
     {
-        void operator() (CurrentSummingEngine::ModelBank& bank, const double (&u)[2], double (&o)[2], std::size_t n) const noexcept
+        void operator() (CurrentSummingEngine::ModelBank& bank, double (&samples)[2][CurrentSummingEngine::runLength],
+                         std::size_t n, std::size_t count) const noexcept
         {
-            if (n == 2)
-                AmplifierBModel::processPair (bank.channelDrivers, u, o);
-            else
-                o[0] = CurrentSummingEngine::processChannelPath (bank, 0, u[0]);
+            for (std::size_t c = 0; c < n; ++c)
+                bank.channelDrivers[c].processRun (samples[c], count);
         }
     };
 } // namespace
@@ -317,19 +326,26 @@ BlockPeaks CurrentSummingEngine::runBusBlock (Sample* const* channels, std::size
                                               std::size_t numSamples) noexcept
 {
     // Every model keeps running whichever role is heard, so both continuations are always settled.
-    const auto busOutputs = [this] (ModelBank& bank, const double (&u)[2], double (&o)[2], std::size_t n) {
-        double group[2] = {}, main[2] = {};
-        if (n == 2)
-            processBusPathsPair (bank, u, group, main);
-        else
-            std::tie (group[0], main[0]) = processBusPaths (bank, 0, u[0]);
-
+    const auto busOutputs = [this] (ModelBank& bank, double (&samples)[2][runLength], std::size_t n, std::size_t count) {
         for (std::size_t c = 0; c < n; ++c)
         {
-            const auto select = [&] (BusRole role) { return isGroupRole (role) ? group[c] : main[c]; };
-            o[c] = select (activeRole);
-            if (roleTransitionActive)
-                o[c] = crossfade (o[c], select (pendingRole), roleTransitionPosition, transitionLength);
+            double group[runLength], main[runLength];
+            std::copy (samples[c], samples[c] + count, group);
+            std::copy (samples[c], samples[c] + count, main);
+            bank.groupReceivers[c].processRun (group, count);
+            bank.groupElectronics[c].processRun (group, count);
+            bank.groupDrivers[c].processRun (group, count);
+            bank.mainReceivers[c].processRun (main, count);
+            bank.mainOutputs[c].processRun (main, count);
+
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const auto select = [&] (BusRole role) { return isGroupRole (role) ? group[i] : main[i]; };
+                double o = select (activeRole);
+                if (roleTransitionActive)
+                    o = crossfade (o, select (pendingRole), roleTransitionPosition + i, transitionLength);
+                samples[c][i] = o;
+            }
         }
     };
     return runBlock (channels, numChannels, numSamples, true, busOutputs);

@@ -70,6 +70,9 @@ public:
     void beginPendingTransitions() noexcept;
     void advanceTransitions() noexcept;
 
+    /** Samples the models take at once (see runBlock); fixed so the scratch space lives on the stack. */
+    static constexpr std::size_t runLength = 32;
+
     void configureBank (ModelBank& bank, std::uint32_t seed, double amount) noexcept;
     static void copyBankState (ModelBank& destination, const ModelBank& source) noexcept;
     static double processChannelPath (ModelBank& bank, std::size_t channel, double input) noexcept;
@@ -105,13 +108,12 @@ private:
     BlockPeaks runBusBlock (Sample* const* channels, std::size_t numChannels, std::size_t numSamples) noexcept;
 
     /** Per-sample frame shared by the block operations: gain ramps, input cleaning, drive scaling, peaks and one
-        transition step per sample. PathOutputs(bank, u, o, n) gives one bank's output for the first n channels. */
+        transition step per sample. PathOutputs(bank, samples, n, count) turns a run of model inputs of the first n
+        channels into that bank's outputs, in place. */
     template <typename Sample, typename PathOutputs>
     BlockPeaks runBlock (Sample* const* channels, std::size_t numChannels, std::size_t numSamples,
                          bool applyOutputTrim, PathOutputs&& pathOutputs) noexcept;
 
-    /** Both channels' bus continuations at once (group results, then main): the same as two processBusPaths. */
-    static void processBusPathsPair (ModelBank& bank, const double (&input)[2], double (&group)[2], double (&main)[2]) noexcept;
 
     std::array<ModelBank, 2> banks {};
     std::size_t activeBank = 0;

@@ -36,16 +36,12 @@ double GroupElectronicsModel::process (double input) noexcept
     return coupling.process (highCut.process (lowCut.process (s)));
 }
 
-void GroupElectronicsModel::processPair (std::array<GroupElectronicsModel, 2>& models, const double (&input)[2],
-                                         double (&output)[2]) noexcept
+void GroupElectronicsModel::processRun (double* samples, std::size_t count) noexcept
 {
-    const double headrooms[2] = { models[0].feedbackHeadroom, models[1].feedbackHeadroom };
-    const AmplifierKCurve curve { amplifierKOddCoefficient, amplifierKEvenCoefficient };
-    const AmplifierKCurve curves[2] = { curve, curve };
-    double stage[2];
-    detail::solveImplicitFeedbackStagePair (input, headrooms, curves, stage);
-    for (int c = 0; c < 2; ++c)
-        output[c] = models[c].coupling.process (models[c].highCut.process (models[c].lowCut.process (stage[c])));
+    detail::solveImplicitFeedbackStageRun (samples, count, feedbackHeadroom,
+                                           AmplifierKCurve { amplifierKOddCoefficient, amplifierKEvenCoefficient });
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = coupling.process (highCut.process (lowCut.process (samples[i])));
 }
 
 } // namespace zemdo::velkor

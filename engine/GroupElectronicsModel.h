@@ -3,7 +3,7 @@
 #include "engine/BiquadSection.h"
 #include "engine/OnePoleSection.h"
 
-#include <array>
+#include <cstddef>
 
 namespace zemdo::velkor
 {
@@ -25,8 +25,8 @@ struct GroupElectronicsModel
     void reset() noexcept;
     void copyStateFrom (const GroupElectronicsModel& other) noexcept;
     double process (double input) noexcept;
-    /** Left and right on one sample each; the same results as two process calls. */
-    static void processPair (std::array<GroupElectronicsModel, 2>& models, const double (&input)[2], double (&output)[2]) noexcept;
+    /** A run of samples in place; the same results as calling process on each in turn. */
+    void processRun (double* samples, std::size_t count) noexcept;
 };
 
 } // namespace zemdo::velkor

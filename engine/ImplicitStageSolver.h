@@ -2,6 +2,8 @@
 
 #include "engine/NumericHelpers.h"
 
+#include <cstddef>
+
 namespace zemdo::velkor
 {
 
@@ -52,52 +54,60 @@ double solveImplicitFeedbackStage (double input, double headroom, const Curve& c
     return isFinite (y) ? y : 0.0;
 }
 
-/** The same solve for the left and right channel at once. Each side follows exactly the steps it would take alone
-    (a side that has stopped keeps its value while the other goes on), so the results are those of two separate
-    solves; working on both together lets the processor overlap their long chains of dependent arithmetic. */
+/** The same solve for a run of independent inputs, in place: groups of four are stepped together (eight measured no faster) so their long
+    chains of dependent arithmetic overlap. Every value follows exactly the steps it would take alone. */
 template <typename Curve>
-void solveImplicitFeedbackStagePair (const double (&input)[2], const double (&headroom)[2], const Curve (&curve)[2],
-                                     double (&output)[2]) noexcept
+void solveImplicitFeedbackStageRun (double* values, std::size_t count, double headroom, const Curve& curve) noexcept
 {
     constexpr int maximumSteps = 6;
+    constexpr std::size_t lanes = 4;
 
-    double h[2], inverseH[2], v[2], lo[2], hi[2], y[2];
-    bool stopped[2] = { false, false };
-    for (int c = 0; c < 2; ++c)
+    const double h = headroom < 1.0 ? 1.0 : headroom;
+    const double inverseH = 1.0 / h;
+    const double lo = -1.5 * h;
+    const double hi = 1.5 * h;
+
+    std::size_t start = 0;
+    for (; start + lanes <= count; start += lanes)
     {
-        h[c] = headroom[c] < 1.0 ? 1.0 : headroom[c];
-        inverseH[c] = 1.0 / h[c];
-        v[c] = cleanSample (input[c]);
-        lo[c] = -1.5 * h[c];
-        hi[c] = 1.5 * h[c];
-        y[c] = clampTo (v[c], lo[c], hi[c]);
-    }
-
-    for (int step = 0; step < maximumSteps && ! (stopped[0] && stopped[1]); ++step)
-    {
-        double next[2];
-        for (int c = 0; c < 2; ++c)
+        double v[lanes], y[lanes];
+        bool stopped[lanes] = {};
+        for (std::size_t l = 0; l < lanes; ++l)
         {
-            const double t = y[c] * inverseH[c];
-            const auto g = curve[c].evaluate (t);
-            const double residual = g.value * h[c] + y[c] - v[c];
-            const double rawSlope = 1.0 + g.slope;
-            const double slope = rawSlope < 0.25 ? 0.25 : rawSlope;
-            next[c] = clampTo (y[c] - residual / slope, lo[c], hi[c]);
+            v[l] = cleanSample (values[start + l]);
+            y[l] = clampTo (v[l], lo, hi);
         }
-        for (int c = 0; c < 2; ++c)
+        for (int step = 0; step < maximumSteps; ++step)
         {
-            if (stopped[c])
-                continue;
-            if (next[c] == y[c])
-                stopped[c] = true;
-            else
-                y[c] = next[c];
+            double next[lanes];
+            for (std::size_t l = 0; l < lanes; ++l)
+            {
+                const auto g = curve.evaluate (y[l] * inverseH);
+                const double residual = g.value * h + y[l] - v[l];
+                const double rawSlope = 1.0 + g.slope;
+                const double slope = rawSlope < 0.25 ? 0.25 : rawSlope;
+                next[l] = clampTo (y[l] - residual / slope, lo, hi);
+            }
+            bool allStopped = true;
+            for (std::size_t l = 0; l < lanes; ++l)
+            {
+                if (! stopped[l])
+                {
+                    if (next[l] == y[l])
+                        stopped[l] = true;
+                    else
+                        y[l] = next[l];
+                }
+                allStopped = allStopped && stopped[l];
+            }
+            if (allStopped)
+                break;
         }
+        for (std::size_t l = 0; l < lanes; ++l)
+            values[start + l] = isFinite (y[l]) ? y[l] : 0.0;
     }
-
-    for (int c = 0; c < 2; ++c)
-        output[c] = isFinite (y[c]) ? y[c] : 0.0;
+    for (; start < count; ++start)
+        values[start] = solveImplicitFeedbackStage (values[start], headroom, curve);
 }
 
 } // namespace zemdo::velkor::detail

@@ -54,22 +54,15 @@ double MainOutputModel::process (double input) noexcept
     return outputBandLimit.process (outputCoupling.process (y));
 }
 
-void MainOutputModel::processPair (std::array<MainOutputModel, 2>& models, const double (&input)[2], double (&output)[2]) noexcept
+void MainOutputModel::processRun (double* samples, std::size_t count) noexcept
 {
-    const AmplifierKCurve curve { amplifierKOddCoefficient, amplifierKEvenCoefficient };
-    const AmplifierKCurve kCurves[2] = { curve, curve };
-    const double kHeadrooms[2] = { amplifierKHeadroom, amplifierKHeadroom };
-    double s[2];
-    detail::solveImplicitFeedbackStagePair (input, kHeadrooms, kCurves, s);
-
-    const double b[2] = { models[0].highCut.process (models[0].lowCut.process (s[0])),
-                          models[1].highCut.process (models[1].lowCut.process (s[1])) };
-    const double outputHeadrooms[2] = { models[0].outputHeadroom, models[1].outputHeadroom };
-    const OutputCurve outputCurves[2] = {};
-    double y[2];
-    detail::solveImplicitFeedbackStagePair (b, outputHeadrooms, outputCurves, y);
-    for (int c = 0; c < 2; ++c)
-        output[c] = models[c].outputBandLimit.process (models[c].outputCoupling.process (y[c]));
+    detail::solveImplicitFeedbackStageRun (samples, count, amplifierKHeadroom,
+                                           AmplifierKCurve { amplifierKOddCoefficient, amplifierKEvenCoefficient });
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = highCut.process (lowCut.process (samples[i]));
+    detail::solveImplicitFeedbackStageRun (samples, count, outputHeadroom, OutputCurve {});
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = outputBandLimit.process (outputCoupling.process (samples[i]));
 }
 
 } // namespace zemdo::velkor

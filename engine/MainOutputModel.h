@@ -4,7 +4,7 @@
 #include "engine/ImplicitStageSolver.h"
 #include "engine/OnePoleSection.h"
 
-#include <array>
+#include <cstddef>
 
 namespace zemdo::velkor
 {
@@ -40,8 +40,8 @@ struct MainOutputModel
     void reset() noexcept;
     void copyStateFrom (const MainOutputModel& other) noexcept;
     double process (double input) noexcept;
-    /** Left and right on one sample each; the same results as two process calls. */
-    static void processPair (std::array<MainOutputModel, 2>& models, const double (&input)[2], double (&output)[2]) noexcept;
+    /** A run of samples in place; the same results as calling process on each in turn. */
+    void processRun (double* samples, std::size_t count) noexcept;
 };
 
 } // namespace zemdo::velkor
