@@ -128,9 +128,10 @@ void manyInstances (benchmark::State& state)
         for (auto& instance : instances)
             instance->processBlock (buffer, midi);
     }
-    state.counters["per_instance_us"] = benchmark::Counter (static_cast<double> (count) * static_cast<double> (state.iterations()),
-                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["per_instance_us"] = benchmark::Counter (state.counters["per_instance_us"].value * 1.0e6);
+    // The share of one core each instance needs; flat across counts means no contention.
+    state.counters["core_per_instance"] = benchmark::Counter (
+        static_cast<double> (blockSize) / 48000.0 * static_cast<double> (count) * static_cast<double> (state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 inline void wholeBlockArguments (benchmark::internal::Benchmark* b)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Install what is missing, build, and run every test: engine, registry, in-process plug-in and hosted bundles;
-# then the state-document fuzzer for a bounded time, and the registry once more under ThreadSanitizer.
+# Install what is missing, build, and run every test: engine, registry, in-process plug-in, hosted bundles, the
+# render tool and its soak; the editors on a virtual display; the state-document fuzzer for a bounded time; the
+# JUCE-free and in-process tests under AddressSanitizer and UBSan; and the registry under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
@@ -14,6 +15,9 @@ build_dir="${BUILD_DIR:-$root/build}"
 
 # Arbitrary bytes as saved state, into both processors (AddressSanitizer, UBSan, leak checks).
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}" "$root/scripts/fuzz.sh"
+
+# Memory errors and undefined behaviour in the engine, the registry and the processors.
+"$root/scripts/sanitize.sh"
 
 # The registry is shared by threads (and by two modules): any data race there is a failure.
 tsan_dir="${TSAN_BUILD_DIR:-$root/build-tsan}"

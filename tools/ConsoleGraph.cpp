@@ -171,6 +171,26 @@ void ConsoleGraph::process (std::vector<juce::AudioBuffer<Sample>>& tracks, juce
 template void ConsoleGraph::process<float> (std::vector<juce::AudioBuffer<float>>&, juce::AudioBuffer<float>&, int);
 template void ConsoleGraph::process<double> (std::vector<juce::AudioBuffer<double>>&, juce::AudioBuffer<double>&, int);
 
+void ConsoleGraph::automate (double seconds)
+{
+    const auto wave = [seconds] (double hz, double phase) {
+        return static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * hz * seconds + phase));
+    };
+    for (std::size_t t = 0; t < channels.size(); ++t)
+    {
+        setNormalised (*channels[t], "Drive", 0.5f + 0.45f * wave (0.31, static_cast<double> (t)));
+        // The tolerance amount steps every two seconds: each step is a bank crossfade.
+        setNormalised (*channels[t], "Channel DNA", static_cast<float> (static_cast<int> (seconds / 2.0 + static_cast<double> (t)) % 4) / 3.0f);
+    }
+    for (auto& [group, bus] : groups)
+    {
+        setNormalised (*bus, "Drive", 0.5f + 0.4f * wave (0.17, group));
+        setNormalised (*bus, "Output Trim", 0.5f + 0.2f * wave (0.23, group));
+    }
+    setNormalised (*main, "Drive", 0.5f + 0.4f * wave (0.13, 0.5));
+    setNormalised (*main, "Output Trim", 0.5f + 0.1f * wave (0.07, 0.0));
+}
+
 void ConsoleGraph::release()
 {
     for (auto& channel : channels)

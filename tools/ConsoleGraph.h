@@ -25,6 +25,9 @@ public:
     template <typename Sample>
     void process (std::vector<juce::AudioBuffer<Sample>>& tracks, juce::AudioBuffer<Sample>& output, int numSamples);
 
+    /** Moves every instance's parameters along slow, fixed curves of the render time (the soak's automation). */
+    void automate (double seconds);
+
     /** Samples from a track's input to the main bus output. */
     int getLatency() const noexcept { return channelLatency + groupLatency + mainLatency; }
     int getChannelCount() const noexcept { return static_cast<int> (channels.size()); }

@@ -11,114 +11,99 @@ namespace
 {
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
     constexpr double beat = 0.5; // 120 bpm
+    const char* const names[] = { "kick", "bass", "pad", "hats", "snare" };
+    static_assert (std::size (names) == demoTrackCount);
+} // namespace
 
-    /** Deterministic noise that does not depend on any library's generator. */
-    struct Noise
-    {
-        std::uint32_t state;
-        float next()
-        {
-            state = state * 1664525u + 1013904223u;
-            return static_cast<float> (state >> 8) / 8388608.0f - 1.0f;
-        }
-    };
+DemoTrackSource::DemoTrackSource (int trackIndex, double sampleRate)
+    : kind (trackIndex % demoTrackCount),
+      // Later copies of a part sit a little lower, so a big session still sums to a sane level.
+      gain (0.55f / std::sqrt (static_cast<float> (1 + trackIndex / demoTrackCount) * (trackIndex < demoTrackCount ? 1.0f : 4.0f))),
+      rate (sampleRate),
+      position (static_cast<std::int64_t> (trackIndex / demoTrackCount) * 997),
+      noise { 0x5EEDu + static_cast<std::uint32_t> (trackIndex) * 7919u }
+{
+}
 
-    void kick (juce::AudioBuffer<float>& out, double fs)
+juce::String DemoTrackSource::nameOf (int trackIndex)
+{
+    const juce::String name = names[trackIndex % demoTrackCount];
+    return trackIndex < demoTrackCount ? name : name + " " + juce::String (trackIndex / demoTrackCount + 1);
+}
+
+void DemoTrackSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    auto& buffer = *info.buffer;
+    for (int i = 0; i < info.numSamples; ++i)
     {
-        for (int i = 0; i < out.getNumSamples(); ++i)
-        {
-            const double t = std::fmod (i / fs, beat);
-            const double phase = twoPi * (45.0 * t + (120.0 - 45.0) * 0.03 * (1.0 - std::exp (-t / 0.03)));
-            const auto v = static_cast<float> (0.6 * std::exp (-t / 0.18) * std::sin (phase));
-            out.setSample (0, i, v);
-            out.setSample (1, i, v);
-        }
+        float left = 0.0f, right = 0.0f;
+        nextSample (left, right);
+        buffer.setSample (0, info.startSample + i, left * gain);
+        if (buffer.getNumChannels() > 1)
+            buffer.setSample (1, info.startSample + i, right * gain);
     }
+}
 
-    void bass (juce::AudioBuffer<float>& out, double fs)
+void DemoTrackSource::nextSample (float& left, float& right)
+{
+    const double seconds = static_cast<double> (position++) / rate;
+    switch (kind)
     {
-        const double notes[] = { 55.0, 55.0, 73.42, 65.41 };
-        for (int i = 0; i < out.getNumSamples(); ++i)
+        case 0: // kick: a falling sine with a fast decay on every beat
         {
-            const double seconds = i / fs;
+            const double t = std::fmod (seconds, beat);
+            const double phase = twoPi * (45.0 * t + (120.0 - 45.0) * 0.03 * (1.0 - std::exp (-t / 0.03)));
+            left = right = static_cast<float> (0.6 * std::exp (-t / 0.18) * std::sin (phase));
+            break;
+        }
+        case 1: // bass: a bright tone walking through four notes
+        {
+            const double notes[] = { 55.0, 55.0, 73.42, 65.41 };
             const double f = notes[static_cast<int> (seconds / (2 * beat)) % 4];
             const double t = std::fmod (seconds, beat);
             double v = 0.0;
             for (int h = 1; h <= 6; ++h)
                 v += std::sin (twoPi * f * h * seconds) / h;
-            const auto s = static_cast<float> (0.22 * v * (0.4 + 0.6 * std::exp (-t / 0.25)));
-            out.setSample (0, i, s);
-            out.setSample (1, i, s);
+            left = right = static_cast<float> (0.22 * v * (0.4 + 0.6 * std::exp (-t / 0.25)));
+            break;
         }
-    }
-
-    void pad (juce::AudioBuffer<float>& out, double fs)
-    {
-        const double chord[] = { 220.0, 277.18, 329.63, 440.0 };
-        for (int i = 0; i < out.getNumSamples(); ++i)
+        case 2: // pad: a sustained chord with harmonics, slightly detuned on the right
         {
-            const double seconds = i / fs;
+            const double chord[] = { 220.0, 277.18, 329.63, 440.0 };
             const double attack = 1.0 - std::exp (-seconds / 0.4);
-            double left = 0.0, right = 0.0;
+            double l = 0.0, r = 0.0;
             for (double f : chord)
                 for (int h = 1; h <= 3; ++h)
                 {
-                    left += std::sin (twoPi * f * h * seconds) / (h * h);
-                    right += std::sin (twoPi * f * 1.003 * h * seconds + 0.7) / (h * h);
+                    l += std::sin (twoPi * f * h * seconds) / (h * h);
+                    r += std::sin (twoPi * f * 1.003 * h * seconds + 0.7) / (h * h);
                 }
-            out.setSample (0, i, static_cast<float> (0.05 * attack * left));
-            out.setSample (1, i, static_cast<float> (0.05 * attack * right));
+            left = static_cast<float> (0.05 * attack * l);
+            right = static_cast<float> (0.05 * attack * r);
+            break;
         }
-    }
-
-    void hats (juce::AudioBuffer<float>& out, double fs)
-    {
-        Noise noise { 0x5EEDu };
-        float previous = 0.0f;
-        for (int i = 0; i < out.getNumSamples(); ++i)
+        case 3: // hats: bright noise bursts on every half beat
         {
-            const double t = std::fmod (i / fs, beat / 2);
+            const double t = std::fmod (seconds, beat / 2);
             const float white = noise.next();
-            const float bright = white - previous; // a first difference: mostly highs
-            previous = white;
+            const float bright = white - previousNoise;
+            previousNoise = white;
             const auto v = static_cast<float> (0.12 * std::exp (-t / 0.03)) * bright;
-            out.setSample (0, i, v * 0.8f);
-            out.setSample (1, i, v);
+            left = v * 0.8f;
+            right = v;
+            break;
         }
-    }
-
-    void snare (juce::AudioBuffer<float>& out, double fs)
-    {
-        Noise noise { 0xC0FFEEu };
-        for (int i = 0; i < out.getNumSamples(); ++i)
+        default: // snare: noise and a low tone on the backbeats
         {
-            const double seconds = i / fs;
             const bool backbeat = static_cast<int> (seconds / beat) % 2 == 1;
             const double t = std::fmod (seconds, beat);
             const double envelope = backbeat ? std::exp (-t / 0.09) : 0.0;
-            const auto v = static_cast<float> (envelope * (0.25 * noise.next() + 0.3 * std::sin (twoPi * 185.0 * t)));
-            out.setSample (0, i, v);
-            out.setSample (1, i, v * 0.9f);
+            const float n = noise.next();
+            left = static_cast<float> (envelope * (0.25 * n + 0.3 * std::sin (twoPi * 185.0 * t)));
+            right = left * 0.9f;
+            break;
         }
     }
-} // namespace
-
-std::vector<DemoTrack> makeDemoSession (double sampleRate, double seconds)
-{
-    const int length = juce::roundToInt (sampleRate * seconds);
-    std::vector<DemoTrack> tracks;
-    const std::pair<const char*, void (*) (juce::AudioBuffer<float>&, double)> makers[] = {
-        { "kick", kick }, { "bass", bass }, { "pad", pad }, { "hats", hats }, { "snare", snare }
-    };
-    static_assert (std::size (makers) == demoTrackCount);
-    for (const auto& [name, make] : makers)
-    {
-        DemoTrack track { name, juce::AudioBuffer<float> (2, length) };
-        make (track.audio, sampleRate);
-        track.audio.applyGain (0.55f); // so the sum of all five stays below full scale
-        tracks.push_back (std::move (track));
-    }
-    return tracks;
 }
 
 } // namespace zemdo::velkor

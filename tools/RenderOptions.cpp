@@ -63,6 +63,9 @@ juce::String renderUsage()
            "  --trim DB                bus output trim, -18..18 (default 0)\n"
            "  --role main|group        continuation of the last bus (default main)\n"
            "  --group G:T[,T...]       send tracks T (numbered from 1) through group bus G (1..32)\n"
+           "  --tracks N               demo session only: N tracks, 1..256 (default 5)\n"
+           "  --automate               move drive, DNA, trim and bus drive continuously while rendering\n"
+           "  --report-memory          print resident memory at each quarter of the render\n"
            "  --channel-bundle PATH    Velkor Channel.vst3 to load (default: the one built with this tool)\n"
            "  --bus-bundle PATH        Velkor Bus.vst3 to load (default: the one built with this tool)\n"
            "  --no-progress            no progress bar\n"
@@ -113,6 +116,21 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         }
         if (argument == "--double")
             options.doublePrecision = true;
+        else if (argument == "--automate")
+            options.automate = true;
+        else if (argument == "--report-memory")
+            options.reportMemory = true;
+        else if (argument == "--tracks")
+        {
+            if (! takesValue() || ! numberIn (argument, value, 1.0, 256.0, number, error))
+                return std::nullopt;
+            if (number != std::floor (number))
+            {
+                error = "--tracks needs a whole number, not " + value;
+                return std::nullopt;
+            }
+            options.demoTracks = static_cast<int> (number);
+        }
         else if (argument == "--no-progress")
             options.progress = false;
         else if (argument == "-o" || argument == "--output")
@@ -242,7 +260,12 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         }
     }
 
-    const auto trackCount = options.inputs.isEmpty() ? demoTrackCount : options.inputs.size();
+    if (! options.inputs.isEmpty() && options.demoTracks != demoTrackCount)
+    {
+        error = "--tracks is for the demo session; with input files every file is a track";
+        return std::nullopt;
+    }
+    const auto trackCount = options.inputs.isEmpty() ? options.demoTracks : options.inputs.size();
     options.groupOfTrack.assign (static_cast<std::size_t> (trackCount), 0);
     for (const auto& [group, tracks] : groups)
     {

@@ -48,6 +48,9 @@ struct RenderOptions
     std::vector<int> groupOfTrack;            // per input track: 0 = straight to the main bus, else its group
     juce::File channelBundle, busBundle;
     bool progress = true;
+    int demoTracks = demoTrackCount;          // --tracks: how many demo tracks (the five parts, repeated)
+    bool automate = false;                    // --automate: move every parameter while rendering
+    bool reportMemory = false;                // --report-memory: resident memory through the render
 
     int numberOfGroups() const;
 };

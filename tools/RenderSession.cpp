@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 
 namespace zemdo::velkor
 {
@@ -14,6 +15,19 @@ namespace zemdo::velkor
 namespace
 {
     double decibels (double gain) { return gain > 0.0 ? 20.0 * std::log10 (gain) : -200.0; }
+
+    /** Resident memory of this process in megabytes. */
+    double residentMegabytes()
+    {
+        long pages = 0, resident = 0;
+        if (FILE* statm = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose (statm);
+        }
+        return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    }
 
     int oversamplingFactorFor (double rate) { return rate < 88200.0 ? 4 : (rate < 176400.0 ? 2 : 1); }
 
@@ -95,10 +109,13 @@ namespace
         const juce::int64 latency = graph.getLatency();
         const juce::int64 total = length + latency;
         ProgressBar progress (options.progress);
+        int quartersReported = 0;
 
         for (juce::int64 done = 0; done < total; done += block)
         {
             const int n = static_cast<int> (juce::jmin<juce::int64> (block, total - done));
+            if (options.automate)
+                graph.automate (static_cast<double> (done) / session.sampleRate);
             for (std::size_t t = 0; t < session.tracks.size(); ++t)
             {
                 auto& track = session.tracks[t];
@@ -128,7 +145,14 @@ namespace
                 peakOut = juce::jmax (peakOut, static_cast<double> (toWrite.getMagnitude (c, static_cast<int> (skip), n - static_cast<int> (skip))));
             if (! output.write (toWrite, static_cast<int> (skip), n - static_cast<int> (skip)))
                 return fail (exitOutput, "writing the output failed (disk full?)");
-            progress.update (static_cast<double> (done + n) / static_cast<double> (total));
+            const double fraction = static_cast<double> (done + n) / static_cast<double> (total);
+            progress.update (fraction);
+            while (options.reportMemory && quartersReported < 4 && fraction >= 0.25 * (quartersReported + 1))
+            {
+                ++quartersReported;
+                progress.finish();
+                std::printf ("  memory       %3d%% rendered: %.1f MB resident\n", 25 * quartersReported, residentMegabytes());
+            }
         }
         for (auto& track : session.tracks)
             track.source->releaseResources();
@@ -145,7 +169,7 @@ int runRender (const RenderOptions& options)
     ExitCode code = exitOk;
     std::optional<SessionTracks> session;
     if (options.inputs.isEmpty())
-        session = demoTracks (options.sampleRate.value_or (48000.0));
+        session = demoTracks (options.sampleRate.value_or (48000.0), options.demoTracks, options.lengthSeconds.value_or (3.0));
     else
         session = openTrackFiles (options.inputs, options.sampleRate, formats, error, code);
     if (! session.has_value())

@@ -5,17 +5,17 @@
 namespace zemdo::velkor
 {
 
-SessionTracks demoTracks (double sampleRate)
+SessionTracks demoTracks (double sampleRate, int trackCount, double seconds)
 {
     SessionTracks session;
     session.sampleRate = sampleRate;
-    for (auto& demo : makeDemoSession (sampleRate))
+    for (int t = 0; t < trackCount; ++t)
     {
         TrackSource track;
-        track.name = demo.name;
-        track.numChannels = demo.audio.getNumChannels();
-        track.length = demo.audio.getNumSamples();
-        track.source = std::make_unique<juce::MemoryAudioSource> (demo.audio, true);
+        track.name = DemoTrackSource::nameOf (t);
+        track.numChannels = 2;
+        track.length = static_cast<juce::int64> (std::llround (seconds * sampleRate));
+        track.source = std::make_unique<DemoTrackSource> (t, sampleRate);
         session.tracks.push_back (std::move (track));
     }
     return session;

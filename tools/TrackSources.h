@@ -26,8 +26,8 @@ struct SessionTracks
     double sampleRate = 48000.0;
 };
 
-/** The built-in demo session at the given rate. */
-SessionTracks demoTracks (double sampleRate);
+/** The built-in demo session: the given number of tracks, each the given length, at the given rate. */
+SessionTracks demoTracks (double sampleRate, int trackCount, double seconds);
 
 /** Opens WAV, AIFF or FLAC files (mono or stereo). Without a render rate all files must share one rate, which
     becomes the render rate; with one, every file is resampled to it. On failure sets the message and the exit
