@@ -1,9 +1,8 @@
 // The engine's block operations alone, at the oversampled rate each host rate gives, stereo, both precisions.
 // "core" is processing time over the audio time processed: the share of one core this part of an instance needs.
 
+#include "bench/BenchArguments.h"
 #include "engine/CurrentSummingEngine.h"
-
-#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
@@ -11,10 +10,9 @@
 namespace
 {
 using namespace zemdo::velkor;
+using namespace zemdo::velkor::bench;
 
 constexpr std::size_t hostBlock = 512;
-
-enum Level { quiet = 0, nominal = 1, heavy = 2 };
 
 template <typename Sample, bool bus>
 void engineBlock (benchmark::State& state)
@@ -59,18 +57,8 @@ void engineBlock (benchmark::State& state)
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void arguments (benchmark::internal::Benchmark* b)
-{
-    b->ArgNames ({ "rate", "level", "crossfade" });
-    for (int rate : { 44100, 48000, 96000 })
-        for (int level : { quiet, nominal, heavy })
-            b->Args ({ rate, level, 0 });
-    b->Args ({ 48000, nominal, 1 });
-    b->Unit (benchmark::kMicrosecond);
-}
-
-BENCHMARK_TEMPLATE (engineBlock, float, false)->Name ("channelEngine<float>")->Apply (arguments);
-BENCHMARK_TEMPLATE (engineBlock, double, false)->Name ("channelEngine<double>")->Apply (arguments);
-BENCHMARK_TEMPLATE (engineBlock, float, true)->Name ("busEngine<float>")->Apply (arguments);
-BENCHMARK_TEMPLATE (engineBlock, double, true)->Name ("busEngine<double>")->Apply (arguments);
+BENCHMARK_TEMPLATE (engineBlock, float, false)->Name ("channelEngine<float>")->Apply (rateLevelCrossfadeArguments);
+BENCHMARK_TEMPLATE (engineBlock, double, false)->Name ("channelEngine<double>")->Apply (rateLevelCrossfadeArguments);
+BENCHMARK_TEMPLATE (engineBlock, float, true)->Name ("busEngine<float>")->Apply (rateLevelCrossfadeArguments);
+BENCHMARK_TEMPLATE (engineBlock, double, true)->Name ("busEngine<double>")->Apply (rateLevelCrossfadeArguments);
 } // namespace

@@ -3,7 +3,8 @@
 // Benchmarks shared by both plug-ins, instantiated in one executable per plug-in (each carries its own JUCE).
 // "core" is processing time over the audio time processed: the share of one core one instance needs.
 
-#include <benchmark/benchmark.h>
+#include "bench/BenchArguments.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
@@ -13,14 +14,6 @@ namespace zemdo::velkor::bench
 {
 
 constexpr int blockSize = 512;
-
-/** Input levels: quiet (-40 dBFS), nominal (the -18 dBFS operating level) and heavy (-6 dBFS with +12 dB drive). */
-enum Level
-{
-    quiet = 0,
-    nominal = 1,
-    heavy = 2
-};
 
 inline double amplitudeFor (int level) { return std::pow (10.0, (level == quiet ? -40.0 : level == nominal ? -18.0 : -6.0) / 20.0); }
 
@@ -134,21 +127,11 @@ void manyInstances (benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-inline void wholeBlockArguments (benchmark::internal::Benchmark* b)
-{
-    b->ArgNames ({ "rate", "level", "crossfade" });
-    for (int rate : { 44100, 48000, 96000 })
-        for (int level : { quiet, nominal, heavy })
-            b->Args ({ rate, level, 0 });
-    b->Args ({ 48000, nominal, 1 });
-    b->Unit (benchmark::kMicrosecond);
-}
-
 } // namespace zemdo::velkor::bench
 
 // Registers the suite for one processor; use after "using namespace zemdo::velkor::bench;".
 #define VELKOR_PROCESSOR_BENCHMARKS(Processor, label)                                                               \
-    BENCHMARK_TEMPLATE (wholeBlock, Processor, float)->Name (label "/processBlock<float>")->Apply (wholeBlockArguments); \
-    BENCHMARK_TEMPLATE (wholeBlock, Processor, double)->Name (label "/processBlock<double>")->Apply (wholeBlockArguments); \
+    BENCHMARK_TEMPLATE (wholeBlock, Processor, float)->Name (label "/processBlock<float>")->Apply (rateLevelCrossfadeArguments); \
+    BENCHMARK_TEMPLATE (wholeBlock, Processor, double)->Name (label "/processBlock<double>")->Apply (rateLevelCrossfadeArguments); \
     BENCHMARK_TEMPLATE (worstBlock, Processor)->Name (label "/singleBlock")->ArgName ("crossfadeStart")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond); \
     BENCHMARK_TEMPLATE (manyInstances, Processor)->Name (label "/instances")->ArgName ("count")->Arg (1)->Arg (8)->Arg (64)->Unit (benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "engine/AmplifierBModel.h"
 
+#include "engine/BandLimitedStage.h"
 #include "engine/NumericHelpers.h"
 
 #include <cmath>
@@ -51,30 +52,22 @@ void AmplifierBModel::prepare (double sampleRate, const ChannelDNA& dna, bool in
 
 void AmplifierBModel::reset() noexcept
 {
-    bandLimit.reset();
-    coupling.reset();
+    detail::resetBandLimitedStage (*this);
 }
 
 void AmplifierBModel::copyStateFrom (const AmplifierBModel& other) noexcept
 {
-    bandLimit.copyStateFrom (other.bandLimit);
-    coupling.copyStateFrom (other.coupling);
+    detail::copyBandLimitedStageState (*this, other);
 }
 
 double AmplifierBModel::process (double input) noexcept
 {
-    const double limited = bandLimit.process (input);
-    const double stage = detail::solveImplicitFeedbackStage (limited, headroom, curve());
-    return coupling.process (stage);
+    return detail::processBandLimitedStage (*this, input);
 }
 
 void AmplifierBModel::processRun (double* samples, std::size_t count) noexcept
 {
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = bandLimit.process (samples[i]);
-    detail::solveImplicitFeedbackStageRun (samples, count, headroom, curve());
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = coupling.process (samples[i]);
+    detail::processBandLimitedStageRun (*this, samples, count);
 }
 
 } // namespace zemdo::velkor

@@ -1,5 +1,6 @@
 #include "engine/AmplifierCModel.h"
 
+#include "engine/BandLimitedStage.h"
 #include "engine/BiquadSection.h"
 #include "engine/NumericHelpers.h"
 
@@ -31,30 +32,22 @@ void AmplifierCModel::prepare (double sampleRate, BusRole role) noexcept
 
 void AmplifierCModel::reset() noexcept
 {
-    bandLimit.reset();
-    coupling.reset();
+    detail::resetBandLimitedStage (*this);
 }
 
 void AmplifierCModel::copyStateFrom (const AmplifierCModel& other) noexcept
 {
-    bandLimit.copyStateFrom (other.bandLimit);
-    coupling.copyStateFrom (other.coupling);
+    detail::copyBandLimitedStageState (*this, other);
 }
 
 double AmplifierCModel::process (double input) noexcept
 {
-    const double limited = bandLimit.process (input);
-    const double stage = detail::solveImplicitFeedbackStage (limited, headroom, curve());
-    return coupling.process (stage);
+    return detail::processBandLimitedStage (*this, input);
 }
 
 void AmplifierCModel::processRun (double* samples, std::size_t count) noexcept
 {
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = bandLimit.process (samples[i]);
-    detail::solveImplicitFeedbackStageRun (samples, count, headroom, curve());
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = coupling.process (samples[i]);
+    detail::processBandLimitedStageRun (*this, samples, count);
 }
 
 } // namespace zemdo::velkor

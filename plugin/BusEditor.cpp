@@ -107,8 +107,7 @@ void BusEditor::resized()
 
 void BusEditor::commitConsoleId()
 {
-    processor.setConsoleId (consoleIdEditor.getText());
-    consoleIdEditor.setText (processor.getConsoleId(), juce::dontSendNotification);
+    plugin::commitConsoleId (consoleIdEditor, processor);
 }
 
 void BusEditor::timerCallback()

@@ -104,8 +104,7 @@ void ChannelEditor::resized()
 
 void ChannelEditor::commitConsoleId()
 {
-    processor.setConsoleId (consoleIdEditor.getText());
-    consoleIdEditor.setText (processor.getConsoleId(), juce::dontSendNotification);
+    plugin::commitConsoleId (consoleIdEditor, processor);
 }
 
 void ChannelEditor::autoAssign()

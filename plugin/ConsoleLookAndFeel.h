@@ -36,6 +36,14 @@ juce::Colour lampColour (float level);
     rule, control section and status lamp. Scales only through width and height. */
 void paintEditorChrome (juce::Graphics& g, int width, int height, const juce::String& modelText, float level);
 
+/** Hands the typed console id to the processor and shows back the id it kept (trimmed, cut, never empty). */
+template <typename Processor>
+void commitConsoleId (juce::TextEditor& field, Processor& processor)
+{
+    processor.setConsoleId (field.getText());
+    field.setText (processor.getConsoleId(), juce::dontSendNotification);
+}
+
 /** The console id field: shows the processor's id, selects all on focus, commits on Return and focus loss. */
 void configureConsoleIdEditor (juce::TextEditor& editor, const juce::String& consoleId, std::function<void()> commit);
 
