@@ -3,6 +3,7 @@
 # it for FUZZ_SECONDS (default 60) on a copy of the seed corpus. Any crash, leak or sanitizer report fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/ccache-env.sh"
 build_dir="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 

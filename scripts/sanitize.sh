@@ -3,6 +3,7 @@
 # build tree of their own (no bundles). Any report fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/ccache-env.sh"
 build_dir="${ASAN_BUILD_DIR:-$root/build-asan}"
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"

@@ -4,6 +4,7 @@
 # JUCE-free and in-process tests under AddressSanitizer and UBSan; and the registry under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/ccache-env.sh"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 build_dir="${BUILD_DIR:-$root/build}"
