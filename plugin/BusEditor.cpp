@@ -8,14 +8,8 @@ namespace zemdo::velkor
 BusEditor::BusEditor (BusProcessor& owner)
     : AudioProcessorEditor (owner), processor (owner)
 {
-    setLookAndFeel (&lookAndFeel);
-    setOpaque (true);
-    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
-    plugin::describe (*this, "Velkor Bus editor", "Bus current-receiver controls and console routing status");
-    setResizable (true, true);
-    setResizeLimits (608, 352, 1520, 880);
-    getConstrainer()->setFixedAspectRatio (static_cast<double> (initialWidth) / initialHeight);
-    setSize (initialWidth, initialHeight);
+    plugin::setUpEditorWindow (*this, lookAndFeel, "Velkor Bus editor",
+                               "Bus current-receiver controls and console routing status", initialWidth, initialHeight);
 
     roleBox.addItemList ({ "Group Bus", "Main Bus" }, 1);
     plugin::describe (roleBox, "Bus Role", "Select the Group Bus or Main Bus continuation");
@@ -93,16 +87,7 @@ void BusEditor::resized()
     roleCaption.setBounds (routing.removeFromTop (22));
     roleBox.setBounds (routing.removeFromTop (32));
 
-    auto controls = area.reduced (6, 8);
-    auto captions = controls.removeFromTop (24);
-    const int column = controls.getWidth() / 3;
-    driveCaption.setBounds (captions.removeFromLeft (column));
-    driveSlider.setBounds (controls.removeFromLeft (column).reduced (5, 0));
-    const int second = juce::jmin (column, captions.getWidth());
-    trimCaption.setBounds (captions.removeFromLeft (second));
-    trimSlider.setBounds (controls.removeFromLeft (second).reduced (5, 0));
-    levelCaption.setBounds (captions);
-    levelBox.setBounds (controls.removeFromTop (32).reduced (9, 0));
+    plugin::layOutControlBlock (area, driveCaption, driveSlider, trimCaption, trimSlider, levelCaption, levelBox, 5, 9);
 }
 
 void BusEditor::commitConsoleId()

@@ -8,14 +8,8 @@ namespace zemdo::velkor
 ChannelEditor::ChannelEditor (ChannelProcessor& owner)
     : AudioProcessorEditor (owner), processor (owner)
 {
-    setLookAndFeel (&lookAndFeel);
-    setOpaque (true);
-    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
-    plugin::describe (*this, "Velkor Channel editor", "Channel current-driver controls and console routing status");
-    setResizable (true, true);
-    setResizeLimits (576, 328, 1440, 820);
-    getConstrainer()->setFixedAspectRatio (static_cast<double> (initialWidth) / initialHeight);
-    setSize (initialWidth, initialHeight);
+    plugin::setUpEditorWindow (*this, lookAndFeel, "Velkor Channel editor",
+                               "Channel current-driver controls and console routing status", initialWidth, initialHeight);
 
     plugin::configureRotary (driveSlider, " dB");
     driveSlider.setDoubleClickReturnValue (true, 0.0);
@@ -90,16 +84,7 @@ void ChannelEditor::resized()
     routing.removeFromTop (12);
     autoAssignButton.setBounds (routing.removeFromTop (31).reduced (16, 0));
 
-    auto controls = area.reduced (6, 8);
-    auto captions = controls.removeFromTop (24);
-    const int column = controls.getWidth() / 3;
-    driveCaption.setBounds (captions.removeFromLeft (column));
-    driveSlider.setBounds (controls.removeFromLeft (column).reduced (8, 0));
-    const int second = juce::jmin (column, captions.getWidth());
-    dnaCaption.setBounds (captions.removeFromLeft (second));
-    dnaSlider.setBounds (controls.removeFromLeft (second).reduced (8, 0));
-    levelCaption.setBounds (captions);
-    levelBox.setBounds (controls.removeFromTop (32).reduced (12, 0));
+    plugin::layOutControlBlock (area, driveCaption, driveSlider, dnaCaption, dnaSlider, levelCaption, levelBox, 8, 12);
 }
 
 void ChannelEditor::commitConsoleId()

@@ -182,6 +182,35 @@ void configureStatusLabel (juce::Label& label)
     label.setFont (juce::Font (12.0f, juce::Font::plain));
 }
 
+void setUpEditorWindow (juce::AudioProcessorEditor& editor, ConsoleLookAndFeel& lookAndFeel, const juce::String& title,
+                        const juce::String& description, int initialWidth, int initialHeight)
+{
+    editor.setLookAndFeel (&lookAndFeel);
+    editor.setOpaque (true);
+    editor.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    describe (editor, title, description);
+    editor.setResizable (true, true);
+    editor.setResizeLimits (initialWidth * 4 / 5, initialHeight * 4 / 5, initialWidth * 2, initialHeight * 2);
+    editor.getConstrainer()->setFixedAspectRatio (static_cast<double> (initialWidth) / initialHeight);
+    editor.setSize (initialWidth, initialHeight);
+}
+
+void layOutControlBlock (juce::Rectangle<int> area, juce::Component& firstCaption, juce::Component& firstKnob,
+                         juce::Component& secondCaption, juce::Component& secondKnob, juce::Component& thirdCaption,
+                         juce::Component& box, int knobInset, int boxInset)
+{
+    auto controls = area.reduced (6, 8);
+    auto captions = controls.removeFromTop (24);
+    const int column = controls.getWidth() / 3;
+    firstCaption.setBounds (captions.removeFromLeft (column));
+    firstKnob.setBounds (controls.removeFromLeft (column).reduced (knobInset, 0));
+    const int second = juce::jmin (column, captions.getWidth());
+    secondCaption.setBounds (captions.removeFromLeft (second));
+    secondKnob.setBounds (controls.removeFromLeft (second).reduced (knobInset, 0));
+    thirdCaption.setBounds (captions);
+    box.setBounds (controls.removeFromTop (32).reduced (boxInset, 0));
+}
+
 void describe (juce::Component& component, const juce::String& title, const juce::String& description)
 {
     component.setTitle (title);

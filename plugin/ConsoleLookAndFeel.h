@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace zemdo::velkor::plugin
 {
@@ -54,6 +54,17 @@ void configureLogicalIdSlider (juce::Slider& slider, int highest, unsigned int c
 
 /** The status line: centred left in a plain 12-pixel font, empty until the first refresh. */
 void configureStatusLabel (juce::Label& label);
+
+/** The window both editors share: the console look and feel, opaque, a keyboard focus container, resizable with
+    a corner resizer between 80 % and 200 % of the initial size at a fixed aspect ratio, at the initial size. */
+void setUpEditorWindow (juce::AudioProcessorEditor& editor, ConsoleLookAndFeel& lookAndFeel, const juce::String& title,
+                        const juce::String& description, int initialWidth, int initialHeight);
+
+/** The control block of both editors: a caption row over three columns, two rotaries (shrunk by knobInset at
+    their sides) and a combo box 32 pixels high at the top of the third (shrunk by boxInset). */
+void layOutControlBlock (juce::Rectangle<int> area, juce::Component& firstCaption, juce::Component& firstKnob,
+                         juce::Component& secondCaption, juce::Component& secondKnob, juce::Component& thirdCaption,
+                         juce::Component& box, int knobInset, int boxInset);
 
 /** Sets a component's accessibility title and description. */
 void describe (juce::Component& component, const juce::String& title, const juce::String& description);
