@@ -29,6 +29,11 @@ struct DriverCurve
     /** g(t) = h (sinh(kt) - kt) / sinh(k) - e t^2 / (1 + t^2) and its slope, in one pass: near zero, where the
         odd part is a small difference of large terms, from its power series; further out from one exponential. */
     CurvePoint evaluate (double t) const noexcept;
+    CurvePointLanes evaluate (SampleLanes t) const noexcept;
+
+private:
+    template <typename T>
+    CurveValueAndSlope<T> combine (T t, T sinhMinusX, T coshMinusOne) const noexcept;
 };
 
 /** Current driver at the end of a channel strip (and the group re-drive): band limit, implicit sinh stage,

@@ -9,17 +9,6 @@
 namespace zemdo::velkor
 {
 
-CurvePoint ReceiverCurve::evaluate (double t) const noexcept
-{
-    const double t2 = t * t;
-    const double inverseHalf = 1.0 / (1.0 + 0.5 * t2);
-    const double quartic = 1.0 + t2 * t2;
-    const double inverseRoot = 1.0 / std::sqrt (quartic);
-    return { oddGain * t2 * t * inverseHalf - evenCoefficient * t2 * inverseRoot,
-             oddGain * t2 * (3.0 + 0.5 * t2) * inverseHalf * inverseHalf
-                 - 2.0 * evenCoefficient * t * inverseRoot * inverseRoot * inverseRoot };
-}
-
 void AmplifierCModel::prepare (double sampleRate, BusRole role) noexcept
 {
     const double fs = sanitisedSampleRate (sampleRate);

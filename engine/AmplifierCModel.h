@@ -17,7 +17,21 @@ struct ReceiverCurve
     double evenCoefficient;
 
     /** g(t) = c t^3 / (1 + t^2/2) - e t^2 / sqrt(1 + t^4) and its slope, sharing one square root. */
-    CurvePoint evaluate (double t) const noexcept;
+    CurvePoint evaluate (double t) const noexcept { return at (t); }
+    CurvePointLanes evaluate (SampleLanes t) const noexcept { return at (t); }
+
+private:
+    template <typename T>
+    CurveValueAndSlope<T> at (T t) const noexcept
+    {
+        const T t2 = t * t;
+        const T inverseHalf = 1.0 / (1.0 + 0.5 * t2);
+        const T quartic = 1.0 + t2 * t2;
+        const T inverseRoot = 1.0 / squareRootOf (quartic);
+        return { oddGain * t2 * t * inverseHalf - evenCoefficient * t2 * inverseRoot,
+                 oddGain * t2 * (3.0 + 0.5 * t2) * inverseHalf * inverseHalf
+                     - 2.0 * evenCoefficient * t * inverseRoot * inverseRoot * inverseRoot };
+    }
 };
 
 /** Current receiver at the head of a summing bus: band limit, implicit stage, coupling high-pass.

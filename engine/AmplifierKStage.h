@@ -13,11 +13,16 @@ struct AmplifierKCurve
     double evenCoefficient; // b
 
     /** g(t) = 2a t^3 / (1 + t^2) - 1.5b t^2 / (1 + t^2/2) and its slope, in one pass. */
-    CurvePoint evaluate (double t) const noexcept
+    CurvePoint evaluate (double t) const noexcept { return at (t); }
+    CurvePointLanes evaluate (SampleLanes t) const noexcept { return at (t); }
+
+private:
+    template <typename T>
+    CurveValueAndSlope<T> at (T t) const noexcept
     {
-        const double t2 = t * t;
-        const double inverseOnePlus = 1.0 / (1.0 + t2);
-        const double inverseHalf = 1.0 / (1.0 + 0.5 * t2);
+        const T t2 = t * t;
+        const T inverseOnePlus = 1.0 / (1.0 + t2);
+        const T inverseHalf = 1.0 / (1.0 + 0.5 * t2);
         return { 2.0 * oddCoefficient * t2 * t * inverseOnePlus - 1.5 * evenCoefficient * t2 * inverseHalf,
                  2.0 * oddCoefficient * t2 * (t2 + 3.0) * inverseOnePlus * inverseOnePlus
                      - 3.0 * evenCoefficient * t * inverseHalf * inverseHalf };

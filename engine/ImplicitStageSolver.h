@@ -1,18 +1,23 @@
 #pragma once
 
 #include "engine/NumericHelpers.h"
+#include "engine/SampleLanes.h"
 
 #include <cstddef>
 
 namespace zemdo::velkor
 {
 
-/** A stage curve at one point: its value g(t) and its exact slope g'(t). */
-struct CurvePoint
+/** A stage curve at one point (or at each lane's point): its value g(t) and its exact slope g'(t). */
+template <typename T>
+struct CurveValueAndSlope
 {
-    double value;
-    double slope;
+    T value;
+    T slope;
 };
+
+using CurvePoint = CurveValueAndSlope<double>;
+using CurvePointLanes = CurveValueAndSlope<SampleLanes>;
 
 } // namespace zemdo::velkor
 
@@ -54,59 +59,71 @@ double solveImplicitFeedbackStage (double input, double headroom, const Curve& c
     return isFinite (y) ? y : 0.0;
 }
 
-/** The same solve for a run of independent inputs, in place: groups of four are stepped together (eight measured no faster) so their long
-    chains of dependent arithmetic overlap. Every value follows exactly the steps it would take alone. */
+/** The same solve for a run of independent inputs, in place, for curves that also evaluate two lanes at once.
+
+    Values are taken two to a register, and each Newton step is taken for the whole chunk before the next, so the
+    long chains of dependent arithmetic (two divisions per step) of many samples overlap instead of waiting on
+    each other. A pair whose step left both values unchanged takes no further steps; a pair where only one lane
+    settled keeps stepping, which leaves the settled lane exactly as it is (a step from a fixed point returns it).
+    So every value follows exactly the steps it would take alone. */
 template <typename Curve>
 void solveImplicitFeedbackStageRun (double* values, std::size_t count, double headroom, const Curve& curve) noexcept
 {
     constexpr int maximumSteps = 6;
-    constexpr std::size_t lanes = 4;
+    constexpr std::size_t chunkPairs = 16; // 32 values: one engine run
 
     const double h = headroom < 1.0 ? 1.0 : headroom;
     const double inverseH = 1.0 / h;
-    const double lo = -1.5 * h;
-    const double hi = 1.5 * h;
+    const SampleLanes lo = broadcast (-1.5 * h);
+    const SampleLanes hi = broadcast (1.5 * h);
+    const SampleLanes slopeFloor = broadcast (0.25);
+    const SampleLanes cleanLo = broadcast (-64.0);
+    const SampleLanes cleanHi = broadcast (64.0);
+    const SampleLanes zero = broadcast (0.0);
 
     std::size_t start = 0;
-    for (; start + lanes <= count; start += lanes)
+    while (count - start >= sampleLaneCount)
     {
-        double v[lanes], y[lanes];
-        bool stopped[lanes] = {};
-        for (std::size_t l = 0; l < lanes; ++l)
+        const std::size_t available = (count - start) / sampleLaneCount;
+        const std::size_t pairs = available < chunkPairs ? available : chunkPairs;
+        double* const chunk = values + start;
+
+        SampleLanes v[chunkPairs], y[chunkPairs];
+        bool settled[chunkPairs];
+        for (std::size_t p = 0; p < pairs; ++p)
         {
-            v[l] = cleanSample (values[start + l]);
-            y[l] = clampTo (v[l], lo, hi);
+            const SampleLanes input = loadLanes (chunk + p * sampleLaneCount);
+            v[p] = select (nonFiniteLanes (input), zero, clampLanes (input, cleanLo, cleanHi));
+            y[p] = clampLanes (v[p], lo, hi);
+            settled[p] = false;
         }
+
         for (int step = 0; step < maximumSteps; ++step)
         {
-            double next[lanes];
-            for (std::size_t l = 0; l < lanes; ++l)
+            bool moving = false;
+            for (std::size_t p = 0; p < pairs; ++p)
             {
-                const auto g = curve.evaluate (y[l] * inverseH);
-                const double residual = g.value * h + y[l] - v[l];
-                const double rawSlope = 1.0 + g.slope;
-                const double slope = rawSlope < 0.25 ? 0.25 : rawSlope;
-                next[l] = clampTo (y[l] - residual / slope, lo, hi);
+                if (settled[p])
+                    continue;
+                const auto g = curve.evaluate (y[p] * inverseH);
+                const SampleLanes residual = g.value * h + y[p] - v[p];
+                const SampleLanes rawSlope = 1.0 + g.slope;
+                const SampleLanes slope = select (rawSlope < slopeFloor, slopeFloor, rawSlope);
+                const SampleLanes next = clampLanes (y[p] - residual / slope, lo, hi);
+                settled[p] = ! anyLane (next != y[p]);
+                y[p] = next;
+                moving = moving || ! settled[p];
             }
-            bool allStopped = true;
-            for (std::size_t l = 0; l < lanes; ++l)
-            {
-                if (! stopped[l])
-                {
-                    if (next[l] == y[l])
-                        stopped[l] = true;
-                    else
-                        y[l] = next[l];
-                }
-                allStopped = allStopped && stopped[l];
-            }
-            if (allStopped)
+            if (! moving)
                 break;
         }
-        for (std::size_t l = 0; l < lanes; ++l)
-            values[start + l] = isFinite (y[l]) ? y[l] : 0.0;
+
+        for (std::size_t p = 0; p < pairs; ++p)
+            storeLanes (chunk + p * sampleLaneCount, select (nonFiniteLanes (y[p]), zero, y[p]));
+        start += pairs * sampleLaneCount;
     }
-    for (; start < count; ++start)
+
+    if (start < count)
         values[start] = solveImplicitFeedbackStage (values[start], headroom, curve);
 }
 

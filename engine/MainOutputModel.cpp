@@ -8,17 +8,6 @@
 namespace zemdo::velkor
 {
 
-CurvePoint OutputCurve::evaluate (double t) const noexcept
-{
-    const double t2 = t * t;
-    const double root3 = std::sqrt (1.0 + 3.0 * t2);
-    const double onePlus = 1.0 + t2;
-    const double inverseRoot1 = 1.0 / std::sqrt (onePlus);
-    return { oddCoefficient * t * (root3 - 1.0) + evenCoefficient * t2 * inverseRoot1,
-             oddCoefficient * (root3 - 1.0 + 3.0 * t2 / root3)
-                 + evenCoefficient * t * (t2 + 2.0) * inverseRoot1 * inverseRoot1 * inverseRoot1 };
-}
-
 void MainOutputModel::prepare (double sampleRate) noexcept
 {
     const double fs = sanitisedSampleRate (sampleRate);

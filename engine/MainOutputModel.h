@@ -17,7 +17,21 @@ struct OutputCurve
     static constexpr double evenCoefficient = 0.018384776310850236; // 0.013 x sqrt 2
 
     /** g(t) = c1 t (sqrt(1 + 3t^2) - 1) + c2 t^2 / sqrt(1 + t^2) and its slope, sharing both square roots. */
-    CurvePoint evaluate (double t) const noexcept;
+    CurvePoint evaluate (double t) const noexcept { return at (t); }
+    CurvePointLanes evaluate (SampleLanes t) const noexcept { return at (t); }
+
+private:
+    template <typename T>
+    CurveValueAndSlope<T> at (T t) const noexcept
+    {
+        const T t2 = t * t;
+        const T root3 = squareRootOf (1.0 + 3.0 * t2);
+        const T onePlus = 1.0 + t2;
+        const T inverseRoot1 = 1.0 / squareRootOf (onePlus);
+        return { oddCoefficient * t * (root3 - 1.0) + evenCoefficient * t2 * inverseRoot1,
+                 oddCoefficient * (root3 - 1.0 + 3.0 * t2 / root3)
+                     + evenCoefficient * t * (t2 + 2.0) * inverseRoot1 * inverseRoot1 * inverseRoot1 };
+    }
 };
 
 /** The main bus's output electronics after the receiver: amplifier K, 25 Hz and 25 kHz Butterworth sections,
