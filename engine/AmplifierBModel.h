@@ -3,6 +3,7 @@
 #include "engine/ImplicitStageSolver.h"
 #include "engine/OnePoleSection.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace zemdo::velkor
@@ -22,18 +23,76 @@ struct ChannelDNA
 struct DriverCurve
 {
     static constexpr double k = 100.0 / 7.0;
+    static constexpr double inverseSinhOfK = 1.2497499018931051e-06; // 1 / sinh(k), checked by a test
 
     double oddGain;        // 1.15 x max(odd coefficient, 0)
     double evenCoefficient;
 
     /** g(t) = h (sinh(kt) - kt) / sinh(k) - e t^2 / (1 + t^2) and its slope, in one pass: near zero, where the
         odd part is a small difference of large terms, from its power series; further out from one exponential. */
-    CurvePoint evaluate (double t) const noexcept;
-    CurvePointLanes evaluate (SampleLanes t) const noexcept;
+    CurveFractions<double> evaluate (double t) const noexcept
+    {
+        const double x = k * t;
+        double sinhMinusX, coshMinusOne;
+        if (x > -1.0 && x < 1.0)
+        {
+            hyperbolicSeries (x, sinhMinusX, coshMinusOne);
+        }
+        else
+        {
+            const double e = std::exp (x);
+            const double inverse = 1.0 / e;
+            sinhMinusX = 0.5 * (e - inverse) - x;
+            coshMinusOne = 0.5 * (e + inverse) - 1.0;
+        }
+        return combine (t, sinhMinusX, coshMinusOne);
+    }
+
+    template <SampleLanes L>
+    CurveFractions<L> evaluate (L t) const noexcept
+    {
+        const L x = k * t;
+        if (anyLane (~((-1.0 < x) & (x < 1.0))))
+        {
+            // A lane beyond the series' range takes the exponential form, one lane at a time.
+            CurveFractions<L> lanes;
+            for (std::size_t i = 0; i < laneCount<L>; ++i)
+            {
+                const auto one = evaluate (t[i]);
+                lanes.valueNumerator[i] = one.valueNumerator;
+                lanes.valueDenominator[i] = one.valueDenominator;
+                lanes.slopeNumerator[i] = one.slopeNumerator;
+                lanes.slopeDenominator[i] = one.slopeDenominator;
+            }
+            return lanes;
+        }
+        L sinhMinusX, coshMinusOne;
+        hyperbolicSeries (x, sinhMinusX, coshMinusOne);
+        return combine (t, sinhMinusX, coshMinusOne);
+    }
 
 private:
+    /** sinh x - x and cosh x - 1 near zero (|x| < 1) from their power series. The odd part is scaled by
+        h / sinh(k), about 3e-8 with h = 1.15 x 0.02, so few terms are plenty: the first term left out of the value
+        (x^9 / 9!) moves the stage output by less than 2e-12, the one left out of the slope (x^6 / 6!) changes the
+        slope by less than 1e-12 of itself. */
     template <typename T>
-    CurveValueAndSlope<T> combine (T t, T sinhMinusX, T coshMinusOne) const noexcept;
+    static void hyperbolicSeries (T x, T& sinhMinusX, T& coshMinusOne) noexcept
+    {
+        const T x2 = x * x;
+        sinhMinusX = x * x2 * (1.0 / 6.0 + x2 * (1.0 / 120.0 + x2 * (1.0 / 5040.0)));
+        coshMinusOne = x2 * (0.5 + x2 * (1.0 / 24.0));
+    }
+
+    /** value = odd (sinh x - x) - e t^2 / D and slope = odd k (cosh x - 1) - 2 e t / D^2, with D = 1 + t^2. */
+    template <typename T>
+    CurveFractions<T> combine (T t, T sinhMinusX, T coshMinusOne) const noexcept
+    {
+        const T t2 = t * t;
+        const T d = 1.0 + t2;
+        const double odd = oddGain * inverseSinhOfK;
+        return { odd * sinhMinusX * d - evenCoefficient * t2, d, odd * k * coshMinusOne * (d * d) - 2.0 * evenCoefficient * t, d * d };
+    }
 };
 
 /** Current driver at the end of a channel strip (and the group re-drive): band limit, implicit sinh stage,

@@ -17,20 +17,25 @@ struct ReceiverCurve
     double evenCoefficient;
 
     /** g(t) = c t^3 / (1 + t^2/2) - e t^2 / sqrt(1 + t^4) and its slope, sharing one square root. */
-    CurvePoint evaluate (double t) const noexcept { return at (t); }
-    CurvePointLanes evaluate (SampleLanes t) const noexcept { return at (t); }
+    CurveFractions<double> evaluate (double t) const noexcept { return at (t); }
+    template <SampleLanes L>
+    CurveFractions<L> evaluate (L t) const noexcept
+    {
+        return at (t);
+    }
 
 private:
     template <typename T>
-    CurveValueAndSlope<T> at (T t) const noexcept
+    CurveFractions<T> at (T t) const noexcept
     {
+        // value = c t^3 / D - e t^2 / R and slope = c t^2 (3 + t^2/2) / D^2 - 2 e t / R^3,
+        // with D = 1 + t^2/2 and R = sqrt(1 + t^4).
         const T t2 = t * t;
-        const T inverseHalf = 1.0 / (1.0 + 0.5 * t2);
-        const T quartic = 1.0 + t2 * t2;
-        const T inverseRoot = 1.0 / squareRootOf (quartic);
-        return { oddGain * t2 * t * inverseHalf - evenCoefficient * t2 * inverseRoot,
-                 oddGain * t2 * (3.0 + 0.5 * t2) * inverseHalf * inverseHalf
-                     - 2.0 * evenCoefficient * t * inverseRoot * inverseRoot * inverseRoot };
+        const T d = 1.0 + 0.5 * t2;
+        const T r = squareRootOf (1.0 + t2 * t2);
+        const T r3 = r * r * r;
+        return { oddGain * t2 * t * r - evenCoefficient * t2 * d, d * r,
+                 oddGain * t2 * (3.0 + 0.5 * t2) * r3 - 2.0 * evenCoefficient * t * (d * d), d * d * r3 };
     }
 };
 

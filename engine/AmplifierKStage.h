@@ -13,19 +13,26 @@ struct AmplifierKCurve
     double evenCoefficient; // b
 
     /** g(t) = 2a t^3 / (1 + t^2) - 1.5b t^2 / (1 + t^2/2) and its slope, in one pass. */
-    CurvePoint evaluate (double t) const noexcept { return at (t); }
-    CurvePointLanes evaluate (SampleLanes t) const noexcept { return at (t); }
+    CurveFractions<double> evaluate (double t) const noexcept { return at (t); }
+    template <SampleLanes L>
+    CurveFractions<L> evaluate (L t) const noexcept
+    {
+        return at (t);
+    }
 
 private:
     template <typename T>
-    CurveValueAndSlope<T> at (T t) const noexcept
+    CurveFractions<T> at (T t) const noexcept
     {
+        // value = 2a t^3 / P - 1.5b t^2 / Q and slope = 2a t^2 (t^2 + 3) / P^2 - 3b t / Q^2,
+        // with P = 1 + t^2 and Q = 1 + t^2/2.
         const T t2 = t * t;
-        const T inverseOnePlus = 1.0 / (1.0 + t2);
-        const T inverseHalf = 1.0 / (1.0 + 0.5 * t2);
-        return { 2.0 * oddCoefficient * t2 * t * inverseOnePlus - 1.5 * evenCoefficient * t2 * inverseHalf,
-                 2.0 * oddCoefficient * t2 * (t2 + 3.0) * inverseOnePlus * inverseOnePlus
-                     - 3.0 * evenCoefficient * t * inverseHalf * inverseHalf };
+        const T p = 1.0 + t2;
+        const T q = 1.0 + 0.5 * t2;
+        const T p2 = p * p;
+        const T q2 = q * q;
+        return { 2.0 * oddCoefficient * t2 * t * q - 1.5 * evenCoefficient * t2 * p, p * q,
+                 2.0 * oddCoefficient * t2 * (t2 + 3.0) * q2 - 3.0 * evenCoefficient * t * p2, p2 * q2 };
     }
 };
 

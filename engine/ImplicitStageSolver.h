@@ -8,49 +8,84 @@
 namespace zemdo::velkor
 {
 
-/** A stage curve at one point (or at each lane's point): its value g(t) and its exact slope g'(t). */
+/** A stage curve at one point (or at each lane's point), as two fractions with positive denominators:
+    g(t) = valueNumerator / valueDenominator and its exact slope g'(t) = slopeNumerator / slopeDenominator.
+    Kept as fractions so that a Newton step needs one division, not one per term of the curve. */
 template <typename T>
-struct CurveValueAndSlope
+struct CurveFractions
 {
-    T value;
-    T slope;
+    T valueNumerator;
+    T valueDenominator;
+    T slopeNumerator;
+    T slopeDenominator;
 };
-
-using CurvePoint = CurveValueAndSlope<double>;
-using CurvePointLanes = CurveValueAndSlope<SampleLanes>;
 
 } // namespace zemdo::velkor
 
 namespace zemdo::velkor::detail
 {
 
+/** The bounds and constants of one solve, for a single value (T = double) or a register of lanes. */
+template <typename T>
+struct SolverFrame
+{
+    double h;
+    double inverseH; // one division per solve instead of one per step
+    T lo;
+    T hi;
+};
+
+template <typename T>
+SolverFrame<T> solverFrame (double headroom) noexcept
+{
+    const double h = headroom < 1.0 ? 1.0 : headroom;
+    return { h, 1.0 / h, filledWith<T> (-1.5 * h), filledWith<T> (1.5 * h) };
+}
+
+inline double selectLess (double a, double b, double ifLess, double otherwise) noexcept { return a < b ? ifLess : otherwise; }
+template <SampleLanes L>
+L selectLess (L a, L b, L ifLess, L otherwise) noexcept
+{
+    return select<L> (a < b, ifLess, otherwise);
+}
+inline double clampToBounds (double value, double lo, double hi) noexcept { return clampTo (value, lo, hi); }
+template <SampleLanes L>
+L clampToBounds (L value, L lo, L hi) noexcept
+{
+    return clampLanes (value, lo, hi);
+}
+
+/** One damped Newton step from y towards y + H g(y / H) = v: residual r = g H + y - v, slope s = max(1 + g', 0.25),
+    y - r / s held within +-1.5 H. With g and g' as fractions, r / s is one division:
+    r / s = (gn H + (y - v) gd) sd / (gd max(sn + sd, 0.25 sd)). */
+template <typename T, typename Curve>
+T newtonStep (T y, T v, const SolverFrame<T>& frame, const Curve& curve) noexcept
+{
+    const auto g = curve.evaluate (y * frame.inverseH);
+    const T residualTimesGd = g.valueNumerator * frame.h + (y - v) * g.valueDenominator;
+    const T rawSlopeTimesSd = g.slopeNumerator + g.slopeDenominator;
+    const T floorTimesSd = 0.25 * g.slopeDenominator;
+    const T slopeTimesSd = selectLess (rawSlopeTimesSd, floorTimesSd, floorTimesSd, rawSlopeTimesSd);
+    return clampToBounds (y - residualTimesGd * g.slopeDenominator / (g.valueDenominator * slopeTimesSd), frame.lo, frame.hi);
+}
+
 /** Solves y + H g(y / H) = v for an amplifier whose nonlinearity g sits in its feedback path.
 
-    Curve is any small value with evaluate(t) -> CurvePoint. The iteration is a damped, bounded Newton method: at
-    most six steps, stopping early only when a step leaves y exactly unchanged, with the slope floored at 0.25 and
-    y held within +-1.5 H, which is the stage's hard limit. */
+    Curve is any small value whose evaluate(t) gives CurveFractions. The iteration is a damped, bounded Newton
+    method: at most six steps, stopping early only when a step leaves y exactly unchanged, with the slope floored
+    at 0.25 and y held within +-1.5 H, which is the stage's hard limit. */
 template <typename Curve>
 double solveImplicitFeedbackStage (double input, double headroom, const Curve& curve) noexcept
 {
     constexpr int maximumSteps = 6;
 
-    const double h = headroom < 1.0 ? 1.0 : headroom;
-    const double inverseH = 1.0 / h; // one division per sample instead of one per step
+    const auto frame = solverFrame<double> (headroom);
     const double v = cleanSample (input);
-    const double lo = -1.5 * h;
-    const double hi = 1.5 * h;
-
-    double y = clampTo (v, lo, hi);
+    double y = clampTo (v, frame.lo, frame.hi);
 
     for (int step = 0; step < maximumSteps; ++step)
     {
-        const double t = y * inverseH;
-        const auto g = curve.evaluate (t);
-        const double residual = g.value * h + y - v;
-        const double rawSlope = 1.0 + g.slope;
-        const double slope = rawSlope < 0.25 ? 0.25 : rawSlope;
-        const double next = clampTo (y - residual / slope, lo, hi);
-
+        const double next = newtonStep (y, v, frame, curve);
         if (next == y)
             break;
         y = next;
@@ -59,72 +94,103 @@ double solveImplicitFeedbackStage (double input, double headroom, const Curve& c
     return isFinite (y) ? y : 0.0;
 }
 
-/** The same solve for a run of independent inputs, in place, for curves that also evaluate two lanes at once.
+/** The same solve for a run of independent inputs, in place, in registers of lanes L; the curve must evaluate L.
 
-    Values are taken two to a register, and each Newton step is taken for the whole chunk before the next, so the
-    long chains of dependent arithmetic (two divisions per step) of many samples overlap instead of waiting on
-    each other. A pair whose step left both values unchanged takes no further steps; a pair where only one lane
-    settled keeps stepping, which leaves the settled lane exactly as it is (a step from a fixed point returns it).
-    So every value follows exactly the steps it would take alone. */
-template <typename Curve>
-void solveImplicitFeedbackStageRun (double* values, std::size_t count, double headroom, const Curve& curve) noexcept
+    Each Newton step is taken for a whole chunk of registers before the next, so the long chains of dependent
+    arithmetic of many samples overlap instead of waiting on each other. A register whose step left all its values
+    unchanged takes no further steps; one where only some lanes settled keeps stepping, which leaves the settled
+    lanes exactly as they are (a step from a fixed point returns it). So every value follows exactly the steps it
+    would take alone, with the same arithmetic. */
+template <SampleLanes L, typename Curve>
+void solveImplicitFeedbackStageRunIn (double* values, std::size_t count, double headroom, const Curve& curve) noexcept
 {
     constexpr int maximumSteps = 6;
-    constexpr std::size_t chunkPairs = 16; // 32 values: one engine run
+    constexpr std::size_t lanes = laneCount<L>;
+    constexpr std::size_t chunkRegisters = 32 / lanes; // 32 values: one engine run
 
-    const double h = headroom < 1.0 ? 1.0 : headroom;
-    const double inverseH = 1.0 / h;
-    const SampleLanes lo = broadcast (-1.5 * h);
-    const SampleLanes hi = broadcast (1.5 * h);
-    const SampleLanes slopeFloor = broadcast (0.25);
-    const SampleLanes cleanLo = broadcast (-64.0);
-    const SampleLanes cleanHi = broadcast (64.0);
-    const SampleLanes zero = broadcast (0.0);
+    const auto frame = solverFrame<L> (headroom);
+    const L cleanLo = filledWith<L> (-64.0);
+    const L cleanHi = filledWith<L> (64.0);
+    const L zero = filledWith<L> (0.0);
 
     std::size_t start = 0;
-    while (count - start >= sampleLaneCount)
+    while (count - start >= lanes)
     {
-        const std::size_t available = (count - start) / sampleLaneCount;
-        const std::size_t pairs = available < chunkPairs ? available : chunkPairs;
+        const std::size_t available = (count - start) / lanes;
+        const std::size_t registers = available < chunkRegisters ? available : chunkRegisters;
         double* const chunk = values + start;
 
-        SampleLanes v[chunkPairs], y[chunkPairs];
-        bool settled[chunkPairs];
-        for (std::size_t p = 0; p < pairs; ++p)
+        L v[chunkRegisters], y[chunkRegisters];
+        bool settled[chunkRegisters];
+        for (std::size_t r = 0; r < registers; ++r)
         {
-            const SampleLanes input = loadLanes (chunk + p * sampleLaneCount);
-            v[p] = select (nonFiniteLanes (input), zero, clampLanes (input, cleanLo, cleanHi));
-            y[p] = clampLanes (v[p], lo, hi);
-            settled[p] = false;
+            const L input = loadLanes<L> (chunk + r * lanes);
+            v[r] = select<L> (nonFiniteLanes (input), zero, clampLanes (input, cleanLo, cleanHi));
+            y[r] = clampLanes (v[r], frame.lo, frame.hi);
+            settled[r] = false;
         }
 
         for (int step = 0; step < maximumSteps; ++step)
         {
             bool moving = false;
-            for (std::size_t p = 0; p < pairs; ++p)
+            for (std::size_t r = 0; r < registers; ++r)
             {
-                if (settled[p])
+                if (settled[r])
                     continue;
-                const auto g = curve.evaluate (y[p] * inverseH);
-                const SampleLanes residual = g.value * h + y[p] - v[p];
-                const SampleLanes rawSlope = 1.0 + g.slope;
-                const SampleLanes slope = select (rawSlope < slopeFloor, slopeFloor, rawSlope);
-                const SampleLanes next = clampLanes (y[p] - residual / slope, lo, hi);
-                settled[p] = ! anyLane (next != y[p]);
-                y[p] = next;
-                moving = moving || ! settled[p];
+                const L next = newtonStep (y[r], v[r], frame, curve);
+                settled[r] = ! anyLane (next != y[r]);
+                y[r] = next;
+                moving = moving || ! settled[r];
             }
             if (! moving)
                 break;
         }
 
-        for (std::size_t p = 0; p < pairs; ++p)
-            storeLanes (chunk + p * sampleLaneCount, select (nonFiniteLanes (y[p]), zero, y[p]));
-        start += pairs * sampleLaneCount;
+        for (std::size_t r = 0; r < registers; ++r)
+            storeLanes (chunk + r * lanes, select<L> (nonFiniteLanes (y[r]), zero, y[r]));
+        start += registers * lanes;
     }
 
-    if (start < count)
+    for (; start < count; ++start)
         values[start] = solveImplicitFeedbackStage (values[start], headroom, curve);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELKOR_HAS_WIDE_LANES 1
+
+/** Whether this processor (and its operating system) runs AVX2; the answer is the CPU's, read without a call. */
+inline bool wideLanesAvailable() noexcept
+{
+    return __builtin_cpu_supports ("avx2");
+}
+
+/** The run solver in four-double registers, compiled for AVX2 with everything it calls built in (flatten), so
+    no baseline code with wide registers runs. Only AVX2 itself is enabled, no fused multiply-add: every lane
+    rounds exactly as the baseline code does. */
+template <typename Curve>
+__attribute__ ((target ("avx2"), flatten)) void solveImplicitFeedbackStageRunWide (double* values, std::size_t count,
+                                                                                   double headroom, const Curve& curve) noexcept
+{
+    solveImplicitFeedbackStageRunIn<WideLanes> (values, count, headroom, curve);
+}
+#else
+#define VELKOR_HAS_WIDE_LANES 0
+inline bool wideLanesAvailable() noexcept { return false; }
+#endif
+
+/** The run solver for whatever this processor offers: four doubles to a register with AVX2, two otherwise.
+    Both give bit-identical results. */
+template <typename Curve>
+void solveImplicitFeedbackStageRun (double* values, std::size_t count, double headroom, const Curve& curve) noexcept
+{
+#if VELKOR_HAS_WIDE_LANES
+    if (wideLanesAvailable())
+    {
+        solveImplicitFeedbackStageRunWide (values, count, headroom, curve);
+        return;
+    }
+#endif
+    solveImplicitFeedbackStageRunIn<NarrowLanes> (values, count, headroom, curve);
 }
 
 } // namespace zemdo::velkor::detail

@@ -17,20 +17,25 @@ struct OutputCurve
     static constexpr double evenCoefficient = 0.018384776310850236; // 0.013 x sqrt 2
 
     /** g(t) = c1 t (sqrt(1 + 3t^2) - 1) + c2 t^2 / sqrt(1 + t^2) and its slope, sharing both square roots. */
-    CurvePoint evaluate (double t) const noexcept { return at (t); }
-    CurvePointLanes evaluate (SampleLanes t) const noexcept { return at (t); }
+    CurveFractions<double> evaluate (double t) const noexcept { return at (t); }
+    template <SampleLanes L>
+    CurveFractions<L> evaluate (L t) const noexcept
+    {
+        return at (t);
+    }
 
 private:
     template <typename T>
-    CurveValueAndSlope<T> at (T t) const noexcept
+    CurveFractions<T> at (T t) const noexcept
     {
+        // value = c1 t (S - 1) + c2 t^2 / R and slope = c1 (S - 1 + 3 t^2 / S) + c2 t (t^2 + 2) / R^3,
+        // with S = sqrt(1 + 3 t^2) and R = sqrt(1 + t^2).
         const T t2 = t * t;
-        const T root3 = squareRootOf (1.0 + 3.0 * t2);
-        const T onePlus = 1.0 + t2;
-        const T inverseRoot1 = 1.0 / squareRootOf (onePlus);
-        return { oddCoefficient * t * (root3 - 1.0) + evenCoefficient * t2 * inverseRoot1,
-                 oddCoefficient * (root3 - 1.0 + 3.0 * t2 / root3)
-                     + evenCoefficient * t * (t2 + 2.0) * inverseRoot1 * inverseRoot1 * inverseRoot1 };
+        const T s = squareRootOf (1.0 + 3.0 * t2);
+        const T r = squareRootOf (1.0 + t2);
+        const T r3 = r * r * r;
+        return { oddCoefficient * t * (s - 1.0) * r + evenCoefficient * t2, r,
+                 oddCoefficient * ((s - 1.0) * s + 3.0 * t2) * r3 + evenCoefficient * t * (t2 + 2.0) * s, s * r3 };
     }
 };
 

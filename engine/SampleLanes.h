@@ -1,83 +1,99 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
 namespace zemdo::velkor
 {
 
-/** Two doubles worked on together: one SSE2 register on x86-64 (the baseline every host has), one NEON register on
-    ARM64. Every operation is the IEEE operation of each lane, so a lane's result is bit-identical to the same
-    arithmetic done one double at a time. */
+/** Doubles worked on together in one register: two in an SSE2 register (the x86-64 baseline every host has) or a
+    NEON register, four in an AVX register where the processor has AVX2. Every operation is the IEEE operation of
+    each lane, so a lane's result is bit-identical to the same arithmetic done one double at a time, whichever
+    registers carry it. (No fused multiply-add is enabled anywhere, so nothing rounds differently.) */
 #if defined(__GNUC__)
-using SampleLanes = double __attribute__ ((vector_size (16)));
-using LaneMask = std::int64_t __attribute__ ((vector_size (16)));
-
-inline SampleLanes broadcast (double value) noexcept { return SampleLanes { value, value }; }
-inline SampleLanes select (LaneMask mask, SampleLanes ifTrue, SampleLanes ifFalse) noexcept
-{
-    return reinterpret_cast<SampleLanes> ((mask & reinterpret_cast<LaneMask> (ifTrue)) | (~mask & reinterpret_cast<LaneMask> (ifFalse)));
-}
-inline bool anyLane (LaneMask mask) noexcept { return (mask[0] | mask[1]) != 0; }
+using NarrowLanes = double __attribute__ ((vector_size (2 * sizeof (double))));
+using WideLanes = double __attribute__ ((vector_size (4 * sizeof (double))));
 #else
-// Compilers without vector extensions get the same operations lane by lane.
-struct LaneMask
-{
-    std::int64_t lane[2];
-    std::int64_t operator[] (std::size_t i) const noexcept { return lane[i]; }
-};
-struct SampleLanes
-{
-    double lane[2];
-    double operator[] (std::size_t i) const noexcept { return lane[i]; }
-    double& operator[] (std::size_t i) noexcept { return lane[i]; }
-};
-template <typename Op>
-inline SampleLanes eachLane (SampleLanes a, SampleLanes b, Op op) noexcept { return { { op (a[0], b[0]), op (a[1], b[1]) } }; }
-template <typename Op>
-inline LaneMask compareLanes (SampleLanes a, SampleLanes b, Op op) noexcept
-{
-    return { { op (a[0], b[0]) ? -1 : 0, op (a[1], b[1]) ? -1 : 0 } };
-}
-inline SampleLanes operator+ (SampleLanes a, SampleLanes b) noexcept { return eachLane (a, b, [] (double x, double y) { return x + y; }); }
-inline SampleLanes operator- (SampleLanes a, SampleLanes b) noexcept { return eachLane (a, b, [] (double x, double y) { return x - y; }); }
-inline SampleLanes operator* (SampleLanes a, SampleLanes b) noexcept { return eachLane (a, b, [] (double x, double y) { return x * y; }); }
-inline SampleLanes operator/ (SampleLanes a, SampleLanes b) noexcept { return eachLane (a, b, [] (double x, double y) { return x / y; }); }
-inline LaneMask operator< (SampleLanes a, SampleLanes b) noexcept { return compareLanes (a, b, [] (double x, double y) { return x < y; }); }
-inline LaneMask operator== (SampleLanes a, SampleLanes b) noexcept { return compareLanes (a, b, [] (double x, double y) { return x == y; }); }
-inline LaneMask operator!= (SampleLanes a, SampleLanes b) noexcept { return compareLanes (a, b, [] (double x, double y) { return x != y; }); }
-
-inline SampleLanes broadcast (double value) noexcept { return { { value, value } }; }
-inline SampleLanes select (LaneMask mask, SampleLanes ifTrue, SampleLanes ifFalse) noexcept
-{
-    return { { mask[0] != 0 ? ifTrue[0] : ifFalse[0], mask[1] != 0 ? ifTrue[1] : ifFalse[1] } };
-}
-inline bool anyLane (LaneMask mask) noexcept { return (mask[0] | mask[1]) != 0; }
+#error "The engine's lanes need the GNU vector extensions (GCC or Clang)"
 #endif
 
-constexpr std::size_t sampleLaneCount = 2;
+template <typename L>
+concept SampleLanes = std::same_as<L, NarrowLanes> || std::same_as<L, WideLanes>;
 
-inline SampleLanes loadLanes (const double* source) noexcept { return SampleLanes { source[0], source[1] }; }
-inline void storeLanes (double* destination, SampleLanes lanes) noexcept
+template <SampleLanes L>
+constexpr std::size_t laneCount = sizeof (L) / sizeof (double);
+
+/** What comparing two lane registers gives: all bits set in each lane where the comparison holds. */
+template <SampleLanes L>
+using LaneMask = decltype (L {} < L {});
+
+/** value as a double, or in every lane, for code written once for both. */
+template <typename T>
+T filledWith (double value) noexcept
 {
-    destination[0] = lanes[0];
-    destination[1] = lanes[1];
+    if constexpr (std::same_as<T, double>)
+        return value;
+    else
+        return T {} + value;
+}
+
+template <SampleLanes L>
+L select (LaneMask<L> mask, L ifTrue, L ifFalse) noexcept
+{
+    using M = LaneMask<L>;
+    return reinterpret_cast<L> ((mask & reinterpret_cast<M> (ifTrue)) | (~mask & reinterpret_cast<M> (ifFalse)));
+}
+
+template <typename M>
+bool anyLane (M mask) noexcept
+{
+    std::int64_t any = 0;
+    for (std::size_t i = 0; i < sizeof (M) / sizeof (std::int64_t); ++i)
+        any |= mask[i];
+    return any != 0;
+}
+
+template <SampleLanes L>
+L loadLanes (const double* source) noexcept
+{
+    L lanes;
+    for (std::size_t i = 0; i < laneCount<L>; ++i)
+        lanes[i] = source[i];
+    return lanes;
+}
+
+template <SampleLanes L>
+void storeLanes (double* destination, L lanes) noexcept
+{
+    for (std::size_t i = 0; i < laneCount<L>; ++i)
+        destination[i] = lanes[i];
 }
 
 /** clampTo for each lane: below lo gives lo, otherwise the smaller of value and hi. */
-inline SampleLanes clampLanes (SampleLanes value, SampleLanes lo, SampleLanes hi) noexcept
+template <SampleLanes L>
+L clampLanes (L value, L lo, L hi) noexcept
 {
-    return select (value < lo, lo, select (hi < value, hi, value));
+    return select<L> (value < lo, lo, select<L> (hi < value, hi, value));
 }
 
 inline double squareRootOf (double value) noexcept { return std::sqrt (value); }
-inline SampleLanes squareRootOf (SampleLanes value) noexcept
+
+template <SampleLanes L>
+L squareRootOf (L value) noexcept
 {
-    return SampleLanes { std::sqrt (value[0]), std::sqrt (value[1]) };
+    L roots;
+    for (std::size_t i = 0; i < laneCount<L>; ++i)
+        roots[i] = std::sqrt (value[i]);
+    return roots;
 }
 
 /** Lanes holding infinity or NaN: x - x is 0 only for finite x. */
-inline LaneMask nonFiniteLanes (SampleLanes value) noexcept { return (value - value) != broadcast (0.0); }
+template <SampleLanes L>
+LaneMask<L> nonFiniteLanes (L value) noexcept
+{
+    return (value - value) != 0.0;
+}
 
 } // namespace zemdo::velkor

@@ -34,7 +34,7 @@ struct CountingCurve
 {
     DriverCurve inner;
     mutable int evaluations = 0;
-    CurvePoint evaluate (double t) const noexcept
+    CurveFractions<double> evaluate (double t) const noexcept
     {
         ++evaluations;
         return inner.evaluate (t);

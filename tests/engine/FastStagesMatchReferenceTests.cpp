@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <limits>
 #include <vector>
 
@@ -41,7 +42,7 @@ struct Counting
 {
     Curve inner;
     mutable int steps = 0;
-    CurvePoint evaluate (double t) const noexcept
+    CurveFractions<double> evaluate (double t) const noexcept
     {
         ++steps;
         return inner.evaluate (t);
@@ -52,11 +53,7 @@ struct Counting
 template <typename Curve>
 double oneMoreStep (double y, double input, double headroom, const Curve& curve)
 {
-    const double h = std::max (headroom, 1.0);
-    const double v = cleanSample (input);
-    const auto g = curve.evaluate (y * (1.0 / h));
-    const double slope = std::max (1.0 + g.slope, 0.25);
-    return clampTo (y - (g.value * h + y - v) / slope, -1.5 * h, 1.5 * h);
+    return detail::newtonStep (y, cleanSample (input), detail::solverFrame<double> (headroom), curve);
 }
 
 template <typename FastCurve, typename ReferenceCurve>
@@ -97,6 +94,63 @@ TEST (FastStages, ReceiverAmplifierKAndOutputCurvesAgreeWithTheReference)
     expectSolverAgrees ("amplifier K", AmplifierKCurve { amplifierKOddCoefficient, amplifierKEvenCoefficient },
                         reference::amplifierKCurve(), amplifierKHeadroom);
     expectSolverAgrees ("output stage", OutputCurve {}, reference::OutputCurve {}, MainOutputModel::nominalOutputHeadroom);
+}
+
+/** The run solver in each register width against the one-value solver, bit for bit: a project must sound the same
+    on a processor with AVX2 and on one without. */
+template <typename Curve>
+void expectRunsMatchSingleSolves (const char* what, const Curve& curve, double headroom)
+{
+    const auto inputs = stageInputs();
+    std::vector<double> single (inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        single[i] = detail::solveImplicitFeedbackStage (inputs[i], headroom, curve);
+
+    bool wideChecked = false;
+#if VELKOR_HAS_WIDE_LANES
+    wideChecked = detail::wideLanesAvailable();
+#endif
+
+    // Run lengths the engine uses (32), odd tails, and a lone value.
+    for (std::size_t runLength : { std::size_t { 32 }, std::size_t { 7 }, std::size_t { 1 } })
+    {
+        auto narrow = inputs, wide = inputs, dispatched = inputs;
+        for (std::size_t start = 0; start < inputs.size(); start += runLength)
+        {
+            const std::size_t n = std::min (runLength, inputs.size() - start);
+            detail::solveImplicitFeedbackStageRunIn<NarrowLanes> (narrow.data() + start, n, headroom, curve);
+            detail::solveImplicitFeedbackStageRun (dispatched.data() + start, n, headroom, curve);
+#if VELKOR_HAS_WIDE_LANES
+            if (wideChecked)
+                detail::solveImplicitFeedbackStageRunWide (wide.data() + start, n, headroom, curve);
+#endif
+        }
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+        {
+            ASSERT_EQ (narrow[i], single[i]) << what << " two lanes, input " << inputs[i] << ", runs of " << runLength;
+            if (wideChecked)
+                ASSERT_EQ (wide[i], single[i]) << what << " four lanes, input " << inputs[i] << ", runs of " << runLength;
+            ASSERT_EQ (dispatched[i], single[i]) << what << " input " << inputs[i] << ", runs of " << runLength;
+        }
+    }
+}
+
+TEST (FastStages, RunSolverGivesTheSameBitsInEveryRegisterWidth)
+{
+    if (! detail::wideLanesAvailable())
+        std::cout << "[ NOTE     ] no AVX2 here: only the two-lane solver is compared\n";
+    expectRunsMatchSingleSolves ("driver", DriverCurve { 1.15 * 0.02, 0.01 }, AmplifierBModel::nominalHeadroom);
+    expectRunsMatchSingleSolves ("re-drive", DriverCurve { 1.15 * 0.02, -0.014 }, 0.5);
+    expectRunsMatchSingleSolves ("receiver", ReceiverCurve { 1.15 * 0.016 * 1.5, AmplifierCModel::groupEvenCoefficient },
+                                 AmplifierCModel::nominalHeadroom);
+    expectRunsMatchSingleSolves ("amplifier K", AmplifierKCurve { amplifierKOddCoefficient, amplifierKEvenCoefficient },
+                                 amplifierKHeadroom);
+    expectRunsMatchSingleSolves ("output stage", OutputCurve {}, MainOutputModel::nominalOutputHeadroom);
+}
+
+TEST (FastStages, InverseSinhOfKIsTheComputedValue)
+{
+    EXPECT_DOUBLE_EQ (DriverCurve::inverseSinhOfK, 1.0 / std::sinh (DriverCurve::k));
 }
 
 /** A model and its straightforward twin run side by side over a long signal. */
