@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ImplicitStageSolver.h"
+#include "engine/SectionChainRun.h"
 
 #include <cstddef>
 
@@ -34,11 +35,9 @@ double processBandLimitedStage (Model& model, double input) noexcept
 template <typename Model>
 void processBandLimitedStageRun (Model& model, double* samples, std::size_t count) noexcept
 {
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = model.bandLimit.process (samples[i]);
+    processSectionChainRun (samples, count, model.bandLimit);
     solveImplicitFeedbackStageRun (samples, count, model.headroom, model.curve());
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = model.coupling.process (samples[i]);
+    processSectionChainRun (samples, count, model.coupling);
 }
 
 } // namespace zemdo::velkor::detail

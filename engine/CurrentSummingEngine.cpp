@@ -16,6 +16,9 @@ namespace
 
     double floored (double gain) noexcept { return gain < gainFloor ? gainFloor : gain; }
 
+    // Peaks of finite magnitudes: the running peak is never NaN, so this is fmax without its library call.
+    double largerOf (double peak, double magnitude) noexcept { return peak < magnitude ? magnitude : peak; }
+
     // Linear crossfade o + (o' - o) p / L, p and L in samples.
     double crossfade (double from, double to, std::uint64_t position, std::uint64_t length) noexcept
     {
@@ -244,14 +247,24 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
         const auto count = static_cast<std::size_t> (limit);
 
         double x[2][runLength], o[2][runLength], outputScale[runLength];
+        // D'/R' in and R' T / D' out. With no gain ramping they stay the same for the whole run, so they are worked
+        // out once; otherwise once per sample for every channel.
+        const bool gainsSteady = ! referenceGain.isRamping() && ! driveGain.isRamping() && ! outputTrimGain.isRamping();
+        double inputScale = 0.0;
         for (std::size_t i = 0; i < count; ++i)
         {
-            const double r = floored (referenceGain.next());
-            const double d = floored (driveGain.next());
-            const double trim = outputTrimGain.next();
-            // D'/R' in and R' T / D' out, worked out once per sample for every channel.
-            const double inputScale = d / r;
-            outputScale[i] = r * (applyOutputTrim ? trim : 1.0) / d;
+            if (i == 0 || ! gainsSteady)
+            {
+                const double r = floored (referenceGain.next());
+                const double d = floored (driveGain.next());
+                const double trim = outputTrimGain.next();
+                inputScale = d / r;
+                outputScale[i] = r * (applyOutputTrim ? trim : 1.0) / d;
+            }
+            else
+            {
+                outputScale[i] = outputScale[0];
+            }
             for (std::size_t c = 0; c < usedChannels; ++c)
             {
                 x[c][i] = cleanSample (static_cast<double> (channels[c][start + i]));
@@ -278,16 +291,20 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
             }
         }
 
+        // Transitions start only in setParameters or where one completes, which ends a run: a run that starts
+        // without one has nothing to advance.
+        const bool transitioning = bankTransitionActive || roleTransitionActive;
         for (std::size_t i = 0; i < count; ++i)
         {
             for (std::size_t c = 0; c < usedChannels; ++c)
             {
                 const double y = o[c][i] * outputScale[i];
                 channels[c][start + i] = static_cast<Sample> (y);
-                peaks.inputPeak = std::fmax (peaks.inputPeak, std::fabs (x[c][i]));
-                peaks.outputPeak = std::fmax (peaks.outputPeak, std::fabs (y));
+                peaks.inputPeak = largerOf (peaks.inputPeak, std::fabs (x[c][i]));
+                peaks.outputPeak = largerOf (peaks.outputPeak, std::fabs (y));
             }
-            advanceTransitions();
+            if (transitioning)
+                advanceTransitions();
         }
         start += count;
     }

@@ -34,6 +34,7 @@ public:
         void prepare (double rate, double value) noexcept;
         void setTarget (double value) noexcept;
         void snapTo (double value) noexcept;
+        bool isRamping() const noexcept { return remaining != 0; }
         double next() noexcept
         {
             if (remaining == 0)

@@ -2,6 +2,7 @@
 
 #include "engine/AmplifierKStage.h"
 #include "engine/NumericHelpers.h"
+#include "engine/SectionChainRun.h"
 
 namespace zemdo::velkor
 {
@@ -40,8 +41,7 @@ void GroupElectronicsModel::processRun (double* samples, std::size_t count) noex
 {
     detail::solveImplicitFeedbackStageRun (samples, count, feedbackHeadroom,
                                            AmplifierKCurve { amplifierKOddCoefficient, amplifierKEvenCoefficient });
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = coupling.process (highCut.process (lowCut.process (samples[i])));
+    detail::processSectionChainRun (samples, count, lowCut, highCut, coupling);
 }
 
 } // namespace zemdo::velkor

@@ -2,6 +2,7 @@
 
 #include "engine/AmplifierKStage.h"
 #include "engine/NumericHelpers.h"
+#include "engine/SectionChainRun.h"
 
 #include <cmath>
 
@@ -47,11 +48,9 @@ void MainOutputModel::processRun (double* samples, std::size_t count) noexcept
 {
     detail::solveImplicitFeedbackStageRun (samples, count, amplifierKHeadroom,
                                            AmplifierKCurve { amplifierKOddCoefficient, amplifierKEvenCoefficient });
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = highCut.process (lowCut.process (samples[i]));
+    detail::processSectionChainRun (samples, count, lowCut, highCut);
     detail::solveImplicitFeedbackStageRun (samples, count, outputHeadroom, OutputCurve {});
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = outputBandLimit.process (outputCoupling.process (samples[i]));
+    detail::processSectionChainRun (samples, count, outputCoupling, outputBandLimit);
 }
 
 } // namespace zemdo::velkor
