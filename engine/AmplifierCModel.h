@@ -62,6 +62,8 @@ struct AmplifierCModel
     double process (double input) noexcept;
     /** A run of samples in place; the same results as calling process on each in turn. */
     void processRun (double* samples, std::size_t count) noexcept;
+    /** Left and right runs at once, so their filter recurrences overlap; the same results as processRun on each. */
+    static void processRunPair (AmplifierCModel& left, double* leftSamples, AmplifierCModel& right, double* rightSamples, std::size_t count) noexcept;
     ReceiverCurve curve() const noexcept
     {
         return { 1.15 * (oddCoefficient > 0.0 ? oddCoefficient : 0.0) * 1.5, evenCoefficient };

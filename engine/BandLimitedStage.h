@@ -40,4 +40,14 @@ void processBandLimitedStageRun (Model& model, double* samples, std::size_t coun
     processSectionChainRun (samples, count, model.coupling);
 }
 
+/** Left and right models over their runs at once: the same results as processBandLimitedStageRun on each. */
+template <typename Model>
+void processBandLimitedStageRunPair (Model& left, double* leftSamples, Model& right, double* rightSamples, std::size_t count) noexcept
+{
+    processSectionRunPair (leftSamples, left.bandLimit, rightSamples, right.bandLimit, count);
+    solveImplicitFeedbackStageRun (leftSamples, count, left.headroom, left.curve());
+    solveImplicitFeedbackStageRun (rightSamples, count, right.headroom, right.curve());
+    processSectionRunPair (leftSamples, left.coupling, rightSamples, right.coupling, count);
+}
+
 } // namespace zemdo::velkor::detail

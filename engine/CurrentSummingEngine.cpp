@@ -250,7 +250,7 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
         // D'/R' in and R' T / D' out. With no gain ramping they stay the same for the whole run, so they are worked
         // out once; otherwise once per sample for every channel.
         const bool gainsSteady = ! referenceGain.isRamping() && ! driveGain.isRamping() && ! outputTrimGain.isRamping();
-        double inputScale = 0.0;
+        double inputScale[runLength];
         for (std::size_t i = 0; i < count; ++i)
         {
             if (i == 0 || ! gainsSteady)
@@ -258,19 +258,21 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
                 const double r = floored (referenceGain.next());
                 const double d = floored (driveGain.next());
                 const double trim = outputTrimGain.next();
-                inputScale = d / r;
+                inputScale[i] = d / r;
                 outputScale[i] = r * (applyOutputTrim ? trim : 1.0) / d;
             }
             else
             {
+                inputScale[i] = inputScale[0];
                 outputScale[i] = outputScale[0];
             }
-            for (std::size_t c = 0; c < usedChannels; ++c)
+        }
+        for (std::size_t c = 0; c < usedChannels; ++c)
+            for (std::size_t i = 0; i < count; ++i)
             {
                 x[c][i] = cleanSample (static_cast<double> (channels[c][start + i]));
-                o[c][i] = inputScale * x[c][i];
+                o[c][i] = inputScale[i] * x[c][i];
             }
-        }
 
         if (usedChannels > 0)
         {
@@ -294,18 +296,17 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
         // Transitions start only in setParameters or where one completes, which ends a run: a run that starts
         // without one has nothing to advance.
         const bool transitioning = bankTransitionActive || roleTransitionActive;
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            for (std::size_t c = 0; c < usedChannels; ++c)
+        for (std::size_t c = 0; c < usedChannels; ++c)
+            for (std::size_t i = 0; i < count; ++i)
             {
                 const double y = o[c][i] * outputScale[i];
                 channels[c][start + i] = static_cast<Sample> (y);
                 peaks.inputPeak = largerOf (peaks.inputPeak, std::fabs (x[c][i]));
                 peaks.outputPeak = largerOf (peaks.outputPeak, std::fabs (y));
             }
-            if (transitioning)
+        if (transitioning)
+            for (std::size_t i = 0; i < count; ++i)
                 advanceTransitions();
-        }
         start += count;
     }
 
@@ -320,8 +321,10 @@ namespace
         void operator() (CurrentSummingEngine::ModelBank& bank, double (&samples)[2][CurrentSummingEngine::runLength],
                          std::size_t n, std::size_t count) const noexcept
         {
-            for (std::size_t c = 0; c < n; ++c)
-                bank.channelDrivers[c].processRun (samples[c], count);
+            if (n == 2)
+                AmplifierBModel::processRunPair (bank.channelDrivers[0], samples[0], bank.channelDrivers[1], samples[1], count);
+            else if (n == 1)
+                bank.channelDrivers[0].processRun (samples[0], count);
         }
     };
 } // namespace
@@ -344,26 +347,40 @@ BlockPeaks CurrentSummingEngine::runBusBlock (Sample* const* channels, std::size
 {
     // Every model keeps running whichever role is heard, so both continuations are always settled.
     const auto busOutputs = [this] (ModelBank& bank, double (&samples)[2][runLength], std::size_t n, std::size_t count) {
+        double group[2][runLength], main[2][runLength];
         for (std::size_t c = 0; c < n; ++c)
         {
-            double group[runLength], main[runLength];
-            std::copy (samples[c], samples[c] + count, group);
-            std::copy (samples[c], samples[c] + count, main);
-            bank.groupReceivers[c].processRun (group, count);
-            bank.groupElectronics[c].processRun (group, count);
-            bank.groupDrivers[c].processRun (group, count);
-            bank.mainReceivers[c].processRun (main, count);
-            bank.mainOutputs[c].processRun (main, count);
+            std::copy (samples[c], samples[c] + count, group[c]);
+            std::copy (samples[c], samples[c] + count, main[c]);
+        }
+        if (n == 2)
+        {
+            AmplifierCModel::processRunPair (bank.groupReceivers[0], group[0], bank.groupReceivers[1], group[1], count);
+            bank.groupElectronics[0].processRun (group[0], count);
+            bank.groupElectronics[1].processRun (group[1], count);
+            AmplifierBModel::processRunPair (bank.groupDrivers[0], group[0], bank.groupDrivers[1], group[1], count);
+            AmplifierCModel::processRunPair (bank.mainReceivers[0], main[0], bank.mainReceivers[1], main[1], count);
+            bank.mainOutputs[0].processRun (main[0], count);
+            bank.mainOutputs[1].processRun (main[1], count);
+        }
+        else if (n == 1)
+        {
+            bank.groupReceivers[0].processRun (group[0], count);
+            bank.groupElectronics[0].processRun (group[0], count);
+            bank.groupDrivers[0].processRun (group[0], count);
+            bank.mainReceivers[0].processRun (main[0], count);
+            bank.mainOutputs[0].processRun (main[0], count);
+        }
 
+        for (std::size_t c = 0; c < n; ++c)
             for (std::size_t i = 0; i < count; ++i)
             {
-                const auto select = [&] (BusRole role) { return isGroupRole (role) ? group[i] : main[i]; };
+                const auto select = [&] (BusRole role) { return isGroupRole (role) ? group[c][i] : main[c][i]; };
                 double o = select (activeRole);
                 if (roleTransitionActive)
                     o = crossfade (o, select (pendingRole), roleTransitionPosition + i, transitionLength);
                 samples[c][i] = o;
             }
-        }
     };
     return runBlock (channels, numChannels, numSamples, true, busOutputs);
 }

@@ -25,4 +25,19 @@ void processSectionChainRun (double* samples, std::size_t count, Sections&... se
     std::tie (sections...) = local;
 }
 
+/** One section each over two independent runs (left and right) in one loop, so the two recurrences, each a
+    chain of dependent arithmetic, overlap instead of one waiting for the other. */
+template <typename Section>
+void processSectionRunPair (double* left, Section& leftSection, double* right, Section& rightSection, std::size_t count) noexcept
+{
+    Section l = leftSection, r = rightSection;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        left[i] = l.process (left[i]);
+        right[i] = r.process (right[i]);
+    }
+    leftSection = l;
+    rightSection = r;
+}
+
 } // namespace zemdo::velkor::detail
