@@ -17,16 +17,8 @@ struct ReceiverCurve
     double evenCoefficient;
 
     /** g(t) = c t^3 / (1 + t^2/2) - e t^2 / sqrt(1 + t^4) and its slope, sharing one square root. */
-    CurveFractions<double> evaluate (double t) const noexcept { return at (t); }
-    template <SampleLanes L>
-    CurveFractions<L> evaluate (L t) const noexcept
-    {
-        return at (t);
-    }
-
-private:
-    template <typename T>
-    CurveFractions<T> at (T t) const noexcept
+    template <typename T> // a double, or SampleLanes
+    CurveFractions<T> evaluate (T t) const noexcept
     {
         // value = c t^3 / D - e t^2 / R and slope = c t^2 (3 + t^2/2) / D^2 - 2 e t / R^3,
         // with D = 1 + t^2/2 and R = sqrt(1 + t^4).

@@ -13,16 +13,8 @@ struct AmplifierKCurve
     double evenCoefficient; // b
 
     /** g(t) = 2a t^3 / (1 + t^2) - 1.5b t^2 / (1 + t^2/2) and its slope, in one pass. */
-    CurveFractions<double> evaluate (double t) const noexcept { return at (t); }
-    template <SampleLanes L>
-    CurveFractions<L> evaluate (L t) const noexcept
-    {
-        return at (t);
-    }
-
-private:
-    template <typename T>
-    CurveFractions<T> at (T t) const noexcept
+    template <typename T> // a double, or SampleLanes
+    CurveFractions<T> evaluate (T t) const noexcept
     {
         // value = 2a t^3 / P - 1.5b t^2 / Q and slope = 2a t^2 (t^2 + 3) / P^2 - 3b t / Q^2,
         // with P = 1 + t^2 and Q = 1 + t^2/2.

@@ -315,16 +315,31 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
 
 namespace
 {
+    /** The left and right models of one kind over their runs (the first n channels). Models that offer it take both
+        runs in one call, so their two filter recurrences overlap; the results are those of one run at a time. */
+    template <typename Model>
+    void runModels (std::array<Model, 2>& models, double (&samples)[2][CurrentSummingEngine::runLength], std::size_t n,
+                    std::size_t count) noexcept
+    {
+        if constexpr (requires { Model::processRunPair (models[0], samples[0], models[1], samples[1], count); })
+        {
+            if (n == 2)
+            {
+                Model::processRunPair (models[0], samples[0], models[1], samples[1], count);
+                return;
+            }
+        }
+        for (std::size_t c = 0; c < n; ++c)
+            models[c].processRun (samples[c], count);
+    }
+
     /** The channel path over a run of samples, for the first n channels of a bank. */
     struct ChannelPaths
     {
         void operator() (CurrentSummingEngine::ModelBank& bank, double (&samples)[2][CurrentSummingEngine::runLength],
                          std::size_t n, std::size_t count) const noexcept
         {
-            if (n == 2)
-                AmplifierBModel::processRunPair (bank.channelDrivers[0], samples[0], bank.channelDrivers[1], samples[1], count);
-            else if (n == 1)
-                bank.channelDrivers[0].processRun (samples[0], count);
+            runModels (bank.channelDrivers, samples, n, count);
         }
     };
 } // namespace
@@ -353,24 +368,11 @@ BlockPeaks CurrentSummingEngine::runBusBlock (Sample* const* channels, std::size
             std::copy (samples[c], samples[c] + count, group[c]);
             std::copy (samples[c], samples[c] + count, main[c]);
         }
-        if (n == 2)
-        {
-            AmplifierCModel::processRunPair (bank.groupReceivers[0], group[0], bank.groupReceivers[1], group[1], count);
-            bank.groupElectronics[0].processRun (group[0], count);
-            bank.groupElectronics[1].processRun (group[1], count);
-            AmplifierBModel::processRunPair (bank.groupDrivers[0], group[0], bank.groupDrivers[1], group[1], count);
-            AmplifierCModel::processRunPair (bank.mainReceivers[0], main[0], bank.mainReceivers[1], main[1], count);
-            bank.mainOutputs[0].processRun (main[0], count);
-            bank.mainOutputs[1].processRun (main[1], count);
-        }
-        else if (n == 1)
-        {
-            bank.groupReceivers[0].processRun (group[0], count);
-            bank.groupElectronics[0].processRun (group[0], count);
-            bank.groupDrivers[0].processRun (group[0], count);
-            bank.mainReceivers[0].processRun (main[0], count);
-            bank.mainOutputs[0].processRun (main[0], count);
-        }
+        runModels (bank.groupReceivers, group, n, count);
+        runModels (bank.groupElectronics, group, n, count);
+        runModels (bank.groupDrivers, group, n, count);
+        runModels (bank.mainReceivers, main, n, count);
+        runModels (bank.mainOutputs, main, n, count);
 
         for (std::size_t c = 0; c < n; ++c)
             for (std::size_t i = 0; i < count; ++i)

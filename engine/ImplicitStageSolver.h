@@ -48,12 +48,6 @@ L selectLess (L a, L b, L ifLess, L otherwise) noexcept
 {
     return select<L> (a < b, ifLess, otherwise);
 }
-inline double clampToBounds (double value, double lo, double hi) noexcept { return clampTo (value, lo, hi); }
-template <SampleLanes L>
-L clampToBounds (L value, L lo, L hi) noexcept
-{
-    return clampLanes (value, lo, hi);
-}
 
 /** One damped Newton step from y towards y + H g(y / H) = v: residual r = g H + y - v, slope s = max(1 + g', 0.25),
     y - r / s held within +-1.5 H. With g and g' as fractions, r / s is one division:
@@ -66,7 +60,7 @@ T newtonStep (T y, T v, const SolverFrame<T>& frame, const Curve& curve) noexcep
     const T rawSlopeTimesSd = g.slopeNumerator + g.slopeDenominator;
     const T floorTimesSd = 0.25 * g.slopeDenominator;
     const T slopeTimesSd = selectLess (rawSlopeTimesSd, floorTimesSd, floorTimesSd, rawSlopeTimesSd);
-    return clampToBounds (y - residualTimesGd * g.slopeDenominator / (g.valueDenominator * slopeTimesSd), frame.lo, frame.hi);
+    return clampTo (y - residualTimesGd * g.slopeDenominator / (g.valueDenominator * slopeTimesSd), frame.lo, frame.hi);
 }
 
 /** Solves y + H g(y / H) = v for an amplifier whose nonlinearity g sits in its feedback path.
@@ -109,8 +103,6 @@ void solveImplicitFeedbackStageRunIn (double* values, std::size_t count, double 
     constexpr std::size_t chunkRegisters = 32 / lanes; // 32 values: one engine run
 
     const auto frame = solverFrame<L> (headroom);
-    const L cleanLo = filledWith<L> (-64.0);
-    const L cleanHi = filledWith<L> (64.0);
     const L zero = filledWith<L> (0.0);
 
     std::size_t start = 0;
@@ -124,9 +116,8 @@ void solveImplicitFeedbackStageRunIn (double* values, std::size_t count, double 
         bool settled[chunkRegisters];
         for (std::size_t r = 0; r < registers; ++r)
         {
-            const L input = loadLanes<L> (chunk + r * lanes);
-            v[r] = select<L> (nonFiniteLanes (input), zero, clampLanes (input, cleanLo, cleanHi));
-            y[r] = clampLanes (v[r], frame.lo, frame.hi);
+            v[r] = cleanSample (loadLanes<L> (chunk + r * lanes));
+            y[r] = clampTo (v[r], frame.lo, frame.hi);
             settled[r] = false;
         }
 

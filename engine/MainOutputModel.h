@@ -17,16 +17,8 @@ struct OutputCurve
     static constexpr double evenCoefficient = 0.018384776310850236; // 0.013 x sqrt 2
 
     /** g(t) = c1 t (sqrt(1 + 3t^2) - 1) + c2 t^2 / sqrt(1 + t^2) and its slope, sharing both square roots. */
-    CurveFractions<double> evaluate (double t) const noexcept { return at (t); }
-    template <SampleLanes L>
-    CurveFractions<L> evaluate (L t) const noexcept
-    {
-        return at (t);
-    }
-
-private:
-    template <typename T>
-    CurveFractions<T> at (T t) const noexcept
+    template <typename T> // a double, or SampleLanes
+    CurveFractions<T> evaluate (T t) const noexcept
     {
         // value = c1 t (S - 1) + c2 t^2 / R and slope = c1 (S - 1 + 3 t^2 / S) + c2 t (t^2 + 2) / R^3,
         // with S = sqrt(1 + 3 t^2) and R = sqrt(1 + t^2).

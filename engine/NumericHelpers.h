@@ -42,9 +42,11 @@ inline std::uint64_t durationInSamples (double sampleRate, double seconds) noexc
 }
 
 /** Input cleaning shared by the engine and every implicit stage: non-finite becomes 0, magnitudes cap at 64. */
+constexpr double largestCleanMagnitude = 64.0;
+
 inline double cleanSample (double x) noexcept
 {
-    return isFinite (x) ? clampTo (x, -64.0, 64.0) : 0.0;
+    return isFinite (x) ? clampTo (x, -largestCleanMagnitude, largestCleanMagnitude) : 0.0;
 }
 
 } // namespace zemdo::velkor

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/NumericHelpers.h"
+
 #include <cmath>
 #include <concepts>
 #include <cstddef>
@@ -73,7 +75,7 @@ void storeLanes (double* destination, L lanes) noexcept
 
 /** clampTo for each lane: below lo gives lo, otherwise the smaller of value and hi. */
 template <SampleLanes L>
-L clampLanes (L value, L lo, L hi) noexcept
+L clampTo (L value, L lo, L hi) noexcept
 {
     return select<L> (value < lo, lo, select<L> (hi < value, hi, value));
 }
@@ -94,6 +96,14 @@ template <SampleLanes L>
 LaneMask<L> nonFiniteLanes (L value) noexcept
 {
     return (value - value) != 0.0;
+}
+
+/** cleanSample for each lane. */
+template <SampleLanes L>
+L cleanSample (L value) noexcept
+{
+    return select<L> (nonFiniteLanes (value), filledWith<L> (0.0),
+                      clampTo (value, filledWith<L> (-largestCleanMagnitude), filledWith<L> (largestCleanMagnitude)));
 }
 
 } // namespace zemdo::velkor

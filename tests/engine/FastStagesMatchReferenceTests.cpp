@@ -129,7 +129,9 @@ void expectRunsMatchSingleSolves (const char* what, const Curve& curve, double h
         {
             ASSERT_EQ (narrow[i], single[i]) << what << " two lanes, input " << inputs[i] << ", runs of " << runLength;
             if (wideChecked)
+            {
                 ASSERT_EQ (wide[i], single[i]) << what << " four lanes, input " << inputs[i] << ", runs of " << runLength;
+            }
             ASSERT_EQ (dispatched[i], single[i]) << what << " input " << inputs[i] << ", runs of " << runLength;
         }
     }
