@@ -1,6 +1,6 @@
 # JUCE from the system (Debian's juce-modules-source) and the settings every JUCE target of ours shares.
-
-find_package(JUCE CONFIG REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/PatchedJuce.cmake)
+velkor_find_patched_juce()
 
 # Module switches: no web view, no network, no VST2, and no compressed audio formats unless a target asks.
 set(VELKOR_JUCE_DEFINITIONS

@@ -27,6 +27,11 @@ double referenceLevelDbForChoice (float rawIndex) noexcept
     return levels[static_cast<int> (clamped)];
 }
 
+BusRole busRoleForChoice (float rawValue) noexcept
+{
+    return (rawValue >= 0.5f || std::isnan (rawValue)) ? BusRole::main : BusRole::group;
+}
+
 bool isMonoOrStereoInPlace (const juce::AudioProcessor::BusesLayout& layouts)
 {
     const auto input = layouts.getMainInputChannelSet();

@@ -88,6 +88,19 @@ void ConsoleLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     g.fillPath (pointer, juce::AffineTransform::rotation (angle).translated (centre));
 }
 
+juce::Font ConsoleLookAndFeel::getComboBoxFont (juce::ComboBox& box)
+{
+    auto font = LookAndFeel_V4::getComboBoxFont (box);
+    // The text gets the box less the arrow zone and the label's own border (see positionComboBoxText).
+    const auto room = static_cast<float> (box.getWidth() - 30 - 10);
+    float widest = 0.0f;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        widest = juce::jmax (widest, font.getStringWidthFloat (box.getItemText (i)));
+    if (widest > room && widest > 0.0f)
+        font.setHeight (juce::jmax (10.0f, font.getHeight() * juce::jmax (0.0f, room) / widest));
+    return font;
+}
+
 void configureRotary (juce::Slider& slider, const juce::String& suffix)
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -154,67 +167,6 @@ void paintEditorChrome (juce::Graphics& g, int width, int height, const juce::St
     g.fillEllipse (w - 50.0f, 52.0f, 12.0f, 12.0f);
     g.setColour (lamp);
     g.fillEllipse (w - 48.0f, 54.0f, 8.0f, 8.0f);
-}
-
-void configureConsoleIdEditor (juce::TextEditor& editor, const juce::String& consoleId, std::function<void()> commit)
-{
-    editor.setText (consoleId, juce::dontSendNotification);
-    editor.setSelectAllWhenFocused (true);
-    editor.onReturnKey = commit;
-    editor.onFocusLost = std::move (commit);
-}
-
-void configureLogicalIdSlider (juce::Slider& slider, int highest, unsigned int current,
-                               std::function<void (unsigned int)> onNumberChanged)
-{
-    slider.setRange (1.0, static_cast<double> (highest), 1.0);
-    slider.setSliderStyle (juce::Slider::LinearHorizontal);
-    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 48, 24);
-    slider.setValue (static_cast<double> (current), juce::dontSendNotification);
-    slider.onValueChange = [&slider, onNumberChanged = std::move (onNumberChanged)] {
-        onNumberChanged (static_cast<unsigned int> (std::lround (juce::jmax (0.0, slider.getValue()))));
-    };
-}
-
-void configureStatusLabel (juce::Label& label)
-{
-    label.setJustificationType (juce::Justification::centredLeft);
-    label.setFont (juce::Font (12.0f, juce::Font::plain));
-}
-
-void setUpEditorWindow (juce::AudioProcessorEditor& editor, ConsoleLookAndFeel& lookAndFeel, const juce::String& title,
-                        const juce::String& description, int initialWidth, int initialHeight)
-{
-    editor.setLookAndFeel (&lookAndFeel);
-    editor.setOpaque (true);
-    editor.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
-    describe (editor, title, description);
-    editor.setResizable (true, true);
-    editor.setResizeLimits (initialWidth * 4 / 5, initialHeight * 4 / 5, initialWidth * 2, initialHeight * 2);
-    editor.getConstrainer()->setFixedAspectRatio (static_cast<double> (initialWidth) / initialHeight);
-    editor.setSize (initialWidth, initialHeight);
-}
-
-void layOutControlBlock (juce::Rectangle<int> area, juce::Component& firstCaption, juce::Component& firstKnob,
-                         juce::Component& secondCaption, juce::Component& secondKnob, juce::Component& thirdCaption,
-                         juce::Component& box, int knobInset, int boxInset)
-{
-    auto controls = area.reduced (6, 8);
-    auto captions = controls.removeFromTop (24);
-    const int column = controls.getWidth() / 3;
-    firstCaption.setBounds (captions.removeFromLeft (column));
-    firstKnob.setBounds (controls.removeFromLeft (column).reduced (knobInset, 0));
-    const int second = juce::jmin (column, captions.getWidth());
-    secondCaption.setBounds (captions.removeFromLeft (second));
-    secondKnob.setBounds (controls.removeFromLeft (second).reduced (knobInset, 0));
-    thirdCaption.setBounds (captions);
-    box.setBounds (controls.removeFromTop (32).reduced (boxInset, 0));
-}
-
-void describe (juce::Component& component, const juce::String& title, const juce::String& description)
-{
-    component.setTitle (title);
-    component.setDescription (description);
 }
 
 } // namespace zemdo::velkor::plugin

@@ -3,23 +3,30 @@
 namespace zemdo::velkor
 {
 
+juce::String ConsoleMembership::normaliseConsoleId (const juce::String& text)
+{
+    const auto id = text.trim().substring (0, maximumConsoleIdLength).trim();
+    return id.isEmpty() ? juce::String ("A") : id;
+}
+
 void ConsoleMembership::setConsoleId (const juce::String& text, InstanceRole role)
 {
-    // Trim before cutting, so white space that ends up last after the cut stays part of the id.
-    auto id = text.trim().substring (0, maximumConsoleIdLength);
-    if (id.isEmpty())
-        id = "A";
-
+    const auto id = normaliseConsoleId (text);
+    {
+        const std::lock_guard<std::mutex> guard (idLock);
+        consoleId = id;
+    }
     parameters.state.setProperty ("consoleId", id, nullptr);
     const auto utf8 = id.toUTF8();
     consoleHash.store (ConsoleRegistry::hashConsoleId ({ utf8.getAddress(), utf8.sizeInBytes() - 1 }), std::memory_order_relaxed);
     ConsoleRegistry::updateRouting (getHandle(), getConsoleHash(), getLogicalId(), role);
+    revision.fetch_add (1, std::memory_order_release);
 }
 
 juce::String ConsoleMembership::getConsoleId() const
 {
-    const auto& value = parameters.state.getProperty ("consoleId");
-    return value.isVoid() ? juce::String ("A") : value.toString();
+    const std::lock_guard<std::mutex> guard (idLock);
+    return consoleId;
 }
 
 void ConsoleMembership::setLogicalId (unsigned int number, InstanceRole role)
@@ -28,6 +35,7 @@ void ConsoleMembership::setLogicalId (unsigned int number, InstanceRole role)
     logicalId.store (clamped, std::memory_order_relaxed);
     parameters.state.setProperty ("logicalId", static_cast<int> (clamped), nullptr);
     ConsoleRegistry::updateRouting (getHandle(), getConsoleHash(), clamped, role);
+    revision.fetch_add (1, std::memory_order_release);
 }
 
 std::uint32_t ConsoleMembership::autoAssign (InstanceRole role)
@@ -51,7 +59,7 @@ void ConsoleMembership::disconnect() noexcept
 
 void ConsoleMembership::updateRole (InstanceRole role) noexcept
 {
-    ConsoleRegistry::updateRouting (getHandle(), getConsoleHash(), getLogicalId(), role);
+    ConsoleRegistry::updateRole (getHandle(), role);
 }
 
 void ConsoleMembership::publish (float peak) noexcept

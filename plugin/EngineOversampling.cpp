@@ -24,7 +24,7 @@ void EngineOversampling::prepare (double hostRate, int channels, int maximumExpe
     const double rate = sanitisedHostRate (hostRate);
     const auto order = static_cast<std::size_t> (oversamplingOrderForRate (rate));
 
-    numChannels = juce::jmax (1, channels);
+    numChannels = juce::jlimit (1, 2, channels);
     maximumBlockSize = static_cast<std::size_t> (juce::jmax (1, maximumExpectedBlockSize));
 
     // Half-band polyphase IIR in maximum quality, integer latency so the host can compensate it exactly.

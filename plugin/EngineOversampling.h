@@ -15,8 +15,8 @@ int oversamplingOrderForRate (double hostRate) noexcept;
 double sanitisedHostRate (double hostRate) noexcept;
 
 /** The oversampling both processors wrap around their engine: one oversampler per precision, built together
-    in prepare, so a host may switch precision without re-preparing. Blocks longer than the prepared size are
-    processed in slices of the prepared size; the oversamplers' buffers are never overrun. */
+    in prepare, so a host may switch precision without re-preparing. The caller works through longer blocks in
+    slices of the prepared size, so the oversamplers' buffers are never overrun. */
 class EngineOversampling
 {
 public:
@@ -28,35 +28,28 @@ public:
     std::size_t getFactor() const noexcept { return factor; }
     double getOversampledRate() const noexcept { return oversampledRate; }
     int getLatencyInSamples() const noexcept;
+    /** One or two: the console processes at most a stereo pair. */
     int getNumChannels() const noexcept { return numChannels; }
+    /** The longest slice processSlice takes: the block size the host announced. */
+    int getMaximumBlockSize() const noexcept { return static_cast<int> (maximumBlockSize); }
 
-    /** Upsamples the buffer, lets engineBlock(channels, numChannels, numSamples) work on the oversampled
-        data in place and downsamples back into the buffer. Does nothing when not prepared. */
+    /** Upsamples one slice (at most the prepared block size) of up to two channels, lets
+        engineBlock(channels, numChannels, numSamples) work on the oversampled data in place and downsamples back
+        into the slice. Does nothing when not prepared. */
     template <typename Sample, typename EngineBlock>
-    void process (juce::AudioBuffer<Sample>& buffer, EngineBlock&& engineBlock) noexcept
+    void processSlice (Sample* const* channels, int channelCount, int numSamples, EngineBlock&& engineBlock) noexcept
     {
         auto* oversampler = oversamplerFor<Sample>();
-        if (oversampler == nullptr)
+        const auto used = static_cast<std::size_t> (juce::jmin (channelCount, numChannels));
+        const auto length = static_cast<std::size_t> (numSamples);
+        if (oversampler == nullptr || used == 0 || length == 0 || length > maximumBlockSize)
             return;
 
-        const auto channels = static_cast<std::size_t> (juce::jmin (buffer.getNumChannels(), numChannels));
-        const auto total = static_cast<std::size_t> (buffer.getNumSamples());
-        if (channels == 0 || total == 0)
-            return;
-
-        juce::dsp::AudioBlock<Sample> whole (buffer);
-        whole = whole.getSubsetChannelBlock (0, channels);
-
-        for (std::size_t start = 0; start < total; start += maximumBlockSize)
-        {
-            auto slice = whole.getSubBlock (start, juce::jmin (maximumBlockSize, total - start));
-            auto up = oversampler->processSamplesUp (slice);
-
-            Sample* pointers[2] = { up.getChannelPointer (0), channels > 1 ? up.getChannelPointer (1) : nullptr };
-            engineBlock (pointers, juce::jmin<std::size_t> (channels, 2), up.getNumSamples());
-
-            oversampler->processSamplesDown (slice);
-        }
+        juce::dsp::AudioBlock<Sample> slice (channels, used, length);
+        auto up = oversampler->processSamplesUp (slice);
+        Sample* pointers[2] = { up.getChannelPointer (0), used > 1 ? up.getChannelPointer (1) : nullptr };
+        engineBlock (pointers, used, up.getNumSamples());
+        oversampler->processSamplesDown (slice);
     }
 
 private:

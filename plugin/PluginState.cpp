@@ -67,7 +67,7 @@ namespace
     }
 
     bool parameterEntryIsValid (const juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters,
-                                const char* expectedId)
+                                const juce::String& expectedId)
     {
         int matches = 0;
         std::optional<double> value;
@@ -139,21 +139,21 @@ std::optional<juce::ValueTree> unwrapStateBlob (const void* data, int sizeInByte
 }
 
 Verdict validateStateTree (const juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters,
-                           ParameterIds expectedIds)
+                           const ParameterIds& expectedIds)
 {
     if (! tree.hasType (parameters.state.getType()))
         return {};
     const int version = documentVersion (tree);
     if (version < 0 || version > currentVersion)
         return {};
-    for (const auto* id : expectedIds)
+    for (const auto& id : expectedIds)
         if (! parameterEntryIsValid (tree, parameters, id))
             return {};
     return { true, version };
 }
 
 bool restoreStateBlob (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes,
-                       ParameterIds expectedIds)
+                       const ParameterIds& expectedIds)
 {
     auto tree = unwrapStateBlob (data, sizeInBytes);
     if (! tree.has_value())

@@ -3,7 +3,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 
 namespace zemdo::velkor
@@ -24,8 +23,9 @@ namespace PluginState
         int version = 0;
     };
 
-    /** The parameter ids a plug-in's documents must carry, in the order they are checked. */
-    using ParameterIds = std::initializer_list<const char*>;
+    /** The parameter ids a plug-in's documents must carry, in the order they are checked: a processor's own
+        parameters in the order it declares them. */
+    using ParameterIds = juce::StringArray;
 
     /** Magic "VC2!", length L = size - 9, the XML text in single-line form with its declaration, a zero byte. */
     void writeStateBlob (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& destination);
@@ -37,12 +37,12 @@ namespace PluginState
     /** Root tag, "stateVersion" (absent: 0; else digits only, below 2^31, at most 1) and exactly one "PARAM"
         child per expected id, with a finite, fully parsed value inside the parameter's full range. */
     Verdict validateStateTree (const juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters,
-                               ParameterIds expectedIds);
+                               const ParameterIds& expectedIds);
 
     /** Unwraps, validates and, when accepted, replaces the parameter state under its lock (version 0 is
         upgraded to 1). Returns whether the document was applied; the caller then restores its metadata. */
     bool restoreStateBlob (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes,
-                           ParameterIds expectedIds);
+                           const ParameterIds& expectedIds);
 
     /** Construction: "stateVersion" 1, then "consoleId" "A", "logicalId" 1 and "dnaSeed" only where absent. */
     void initialiseStateTree (juce::ValueTree& tree, std::uint32_t drawnSeed);

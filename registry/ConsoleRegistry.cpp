@@ -109,6 +109,12 @@ void ConsoleRegistry::updateRouting (MappedRegistry& registry, RegistryHandle ha
     }
 }
 
+void ConsoleRegistry::updateRole (MappedRegistry& registry, RegistryHandle handle, InstanceRole role) noexcept
+{
+    if (auto* slot = checkedSlot (registry.table(), handle))
+        field (slot->role).store (static_cast<std::uint32_t> (role), relaxed);
+}
+
 void ConsoleRegistry::publish (MappedRegistry& registry, RegistryHandle handle, bool active, float level) noexcept
 {
     if (auto* slot = checkedSlot (registry.table(), handle))
@@ -171,6 +177,8 @@ void ConsoleRegistry::updateRouting (RegistryHandle handle, std::uint64_t consol
 {
     updateRouting (registry(), handle, consoleHash, logicalId, role);
 }
+
+void ConsoleRegistry::updateRole (RegistryHandle handle, InstanceRole role) noexcept { updateRole (registry(), handle, role); }
 
 void ConsoleRegistry::publish (RegistryHandle handle, bool active, float level) noexcept
 {

@@ -23,6 +23,9 @@ struct ConsoleRegistry
     static void disconnect (RegistryHandle handle) noexcept;
     static void updateRouting (RegistryHandle handle, std::uint64_t consoleHash, std::uint32_t logicalId,
                                InstanceRole role) noexcept;
+    /** Rewrites the role alone: the bus's audio thread follows its role parameter without touching the console
+        hash and number, which the message thread may be changing at the same moment. */
+    static void updateRole (RegistryHandle handle, InstanceRole role) noexcept;
     static void publish (RegistryHandle handle, bool active, float level) noexcept;
     static ConsoleSnapshot snapshot (std::uint64_t consoleHash) noexcept;
     static std::uint32_t autoAssign (std::uint64_t consoleHash, InstanceRole role, std::uint32_t maxNumber) noexcept;
@@ -31,6 +34,7 @@ struct ConsoleRegistry
     static void disconnect (MappedRegistry&, RegistryHandle handle) noexcept;
     static void updateRouting (MappedRegistry&, RegistryHandle handle, std::uint64_t consoleHash, std::uint32_t logicalId,
                                InstanceRole role) noexcept;
+    static void updateRole (MappedRegistry&, RegistryHandle handle, InstanceRole role) noexcept;
     static void publish (MappedRegistry&, RegistryHandle handle, bool active, float level) noexcept;
     static ConsoleSnapshot snapshot (MappedRegistry&, std::uint64_t consoleHash) noexcept;
     static std::uint32_t autoAssign (MappedRegistry&, std::uint64_t consoleHash, InstanceRole role, std::uint32_t maxNumber) noexcept;

@@ -4,11 +4,13 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config ccache      # toolchain (ccache keeps rebuilds of JUCE cheap)
+    patch                                 # applies cmake/patches to a copy of JUCE at configure time
     juce-modules-source                   # JUCE 7 with its VST3 SDK and CMake package
     libgtest-dev                          # unit, processor and hosted tests
     libbenchmark-dev                      # bench/
     clang libclang-rt-14-dev              # the state-document fuzzer (libFuzzer, AddressSanitizer, UBSan)
     xvfb xauth fonts-dejavu-core          # editor tests and screenshots on a virtual display
+    ardour                                # the DAW test: a real host, headless, through ardour7-lua
 )
 
 missing=()

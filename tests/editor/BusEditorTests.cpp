@@ -88,17 +88,40 @@ TEST (BusEditor, LayoutAtTheInitialSize)
     });
 }
 
-TEST (BusEditor, SmallSizesSqueezeTheRoleBoxAndNothingOverlaps)
+// The routing column squeezes its gaps, then every row, instead of dropping the role box; captions and combo
+// boxes keep their text whole at every size.
+TEST (BusEditor, EveryControlIsUsableAtEveryAllowedSize)
 {
     OpenEditor open;
     auto& e = *open.editor;
-    const std::pair<int, int> heights[] = { { 440, 32 }, { 394, 32 }, { 393, 31 }, { 370, 8 }, { 363, 1 }, { 362, 0 }, { 352, 0 } };
-    for (const auto& [height, boxHeight] : heights)
+    e.refreshStatus();
+    for (int height : { 880, 600, 440, 394, 370, 362, 352 })
     {
         testing::setHeightKeepingAspect (e, height, 760, 440);
-        EXPECT_EQ (e.getRoleBox().getHeight(), boxHeight) << "height " << height;
-        testing::expectChildrenDoNotOverlap (e, "height " + juce::String (height));
+        testing::expectUsable (e, "height " + juce::String (height));
     }
+}
+
+// After a restore the number and the role follow; the id field follows too and a focus change leaves it be.
+TEST (BusEditor, FieldsFollowARestore)
+{
+    OpenEditor open ("Mix");
+    juce::MemoryBlock other;
+    {
+        auto source = makeProcessor<BusProcessor>();
+        source->setConsoleId ("Stems");
+        source->setLogicalId (7);
+        testing::setPlainValue (source->getParameters(), "busRole", 0.0f);
+        source->getStateInformation (other);
+    }
+    open.processor->setStateInformation (other.getData(), static_cast<int> (other.getSize()));
+    open.editor->refreshStatus();
+    EXPECT_EQ (open.editor->getConsoleIdEditor().getText(), "Stems");
+    EXPECT_EQ (open.editor->getBusSlider().getValue(), 7.0);
+    EXPECT_EQ (open.editor->getRoleBox().getSelectedId(), 1);
+    EXPECT_TRUE (open.editor->getStatusLabel().getText().contains ("GROUP"));
+    open.editor->getConsoleIdEditor().onFocusLost();
+    EXPECT_EQ (open.processor->getConsoleId(), "Stems");
 }
 
 TEST (BusEditor, ConsoleIdCommitShowsWhatTheProcessorKept)

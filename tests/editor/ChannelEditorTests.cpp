@@ -88,18 +88,17 @@ TEST (ChannelEditor, LayoutAtTheInitialSize)
     });
 }
 
-// The routing column runs out of room first: the button shrinks from 375 pixels of height down and is gone at
-// 344 and below, and nothing ever overlaps.
-TEST (ChannelEditor, SmallSizesSqueezeTheButtonAndNothingOverlaps)
+// From the largest size down to the smallest every control stays usable: the gaps give way first, then every
+// control in proportion, and captions and the level box get a smaller font rather than losing their text.
+TEST (ChannelEditor, EveryControlIsUsableAtEveryAllowedSize)
 {
     OpenEditor open;
     auto& e = *open.editor;
-    const std::pair<int, int> heights[] = { { 410, 31 }, { 375, 31 }, { 374, 30 }, { 360, 16 }, { 345, 1 }, { 344, 0 }, { 328, 0 } };
-    for (const auto& [height, buttonHeight] : heights)
+    e.refreshStatus();
+    for (int height : { 820, 600, 410, 375, 360, 344, 335, 328 })
     {
         testing::setHeightKeepingAspect (e, height, 720, 410);
-        EXPECT_EQ (e.getAutoAssignButton().getHeight(), buttonHeight) << "height " << height;
-        testing::expectChildrenDoNotOverlap (e, "height " + juce::String (height));
+        testing::expectUsable (e, "height " + juce::String (height));
     }
 }
 
@@ -116,12 +115,48 @@ TEST (ChannelEditor, ConsoleIdIsCommittedOnReturnAndOnFocusLossAsTheProcessorKee
     EXPECT_EQ (field.getText(), "Mixdown room twe");
 
     field.setText ("   ");
-    open.editor->commitConsoleId(); // what losing keyboard focus runs
+    open.editor->commitConsoleId();
     EXPECT_EQ (field.getText(), "A");
     ASSERT_TRUE (static_cast<bool> (field.onFocusLost));
-    field.setText (" b ");
+    field.setText (" b "); // typed, then the focus moves on
     field.onFocusLost();
     EXPECT_EQ (open.processor->getConsoleId(), "b");
+}
+
+// A host preset, undo or A/B compare changes the console behind the open editor: the fields follow at the next
+// refresh, and moving the focus away afterwards must not write the old id back.
+TEST (ChannelEditor, FieldsFollowARestoreAndFocusLossDoesNotUndoIt)
+{
+    OpenEditor open ("Strings");
+    open.processor->setLogicalId (3);
+    juce::MemoryBlock other;
+    {
+        auto source = makeProcessor<ChannelProcessor>();
+        source->setConsoleId ("Brass");
+        source->setLogicalId (12);
+        source->getStateInformation (other);
+    }
+    open.processor->setStateInformation (other.getData(), static_cast<int> (other.getSize()));
+    open.editor->refreshStatus();
+    EXPECT_EQ (open.editor->getConsoleIdEditor().getText(), "Brass");
+    EXPECT_EQ (open.editor->getChannelSlider().getValue(), 12.0);
+
+    open.editor->getConsoleIdEditor().onFocusLost();
+    EXPECT_EQ (open.processor->getConsoleId(), "Brass");
+    EXPECT_EQ (open.processor->getMembership().getLogicalId(), 12u);
+
+    // Even before a refresh, a focus change without typing writes nothing.
+    open.processor->setConsoleId ("Winds");
+    open.editor->getConsoleIdEditor().onFocusLost();
+    EXPECT_EQ (open.processor->getConsoleId(), "Winds");
+}
+
+TEST (ChannelEditor, AnIdTypedButNotCommittedIsKeptWhenTheEditorCloses)
+{
+    OpenEditor open;
+    open.editor->getConsoleIdEditor().setText ("Drums  ");
+    open.editor.reset();
+    EXPECT_EQ (open.processor->getConsoleId(), "Drums");
 }
 
 TEST (ChannelEditor, MovingTheSliderSetsTheNumberOnce)

@@ -35,6 +35,50 @@ inline void expectChildrenDoNotOverlap (juce::Component& parent, const juce::Str
                 << context << ": " << children[i]->getBounds().toString() << " overlaps " << children[j]->getBounds().toString();
 }
 
+/** The text a label really draws, laid out as the look and feel draws labels: a caption cut short with an
+    ellipsis or a combo box showing "-..." differs from its own text. */
+inline juce::String drawnText (juce::Label& label)
+{
+    const auto area = label.getLookAndFeel().getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).toFloat();
+    const auto font = label.getLookAndFeel().getLabelFont (label);
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                          label.getJustificationType(), juce::jmax (1, static_cast<int> (area.getHeight() / font.getHeight())),
+                          label.getMinimumHorizontalScale());
+    juce::String shown;
+    for (const auto& glyph : glyphs)
+        if (! glyph.isWhitespace())
+            shown << juce::String::charToString (glyph.getCharacter());
+    return shown;
+}
+
+/** What the user needs of an editor at any allowed size: every control inside the window, at least 20 pixels
+    high, overlapping nothing; every caption, combo box and the status line showing its text whole. */
+inline void expectUsable (juce::Component& editor, const juce::String& context)
+{
+    expectChildrenDoNotOverlap (editor, context);
+    for (auto* child : editor.getChildren())
+    {
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            continue;
+        SCOPED_TRACE ((context + ", " + child->getTitle() + " " + child->getBounds().toString()).toStdString());
+        EXPECT_TRUE (editor.getLocalBounds().contains (child->getBounds()));
+        auto* label = dynamic_cast<juce::Label*> (child);
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child))
+            for (auto* part : box->getChildren())
+                if (auto* shown = dynamic_cast<juce::Label*> (part))
+                    label = shown;
+        if (label != nullptr)
+        {
+            EXPECT_EQ (drawnText (*label), label->getText().removeCharacters (" "));
+        }
+        if (dynamic_cast<juce::Label*> (child) == nullptr)
+        {
+            EXPECT_GE (child->getHeight(), 20);
+        }
+    }
+}
+
 /** The caption label with this text. */
 inline juce::Component* findCaption (juce::Component& parent, const juce::String& text)
 {

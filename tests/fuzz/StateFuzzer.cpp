@@ -33,7 +33,7 @@ void check (Processor& processor, PluginState::ParameterIds ids)
     const auto logicalId = processor.getMembership().getLogicalId();
     const auto consoleId = processor.getConsoleId();
     if (processor.getDnaSeed() == 0 || logicalId < 1 || logicalId > Processor::highestLogicalId || consoleId.isEmpty()
-        || consoleId.length() > 16 || consoleId != consoleId.trimStart())
+        || consoleId.length() > 16 || consoleId != consoleId.trim())
         std::abort();
 }
 } // namespace

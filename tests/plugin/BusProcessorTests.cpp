@@ -133,7 +133,22 @@ TEST (BusMembership, RoleSwitchWhileAudioRunsIsCountedAfterTheNextBlock)
     const auto s = ConsoleRegistry::snapshot (console);
     EXPECT_EQ (s.groups, 0u);
     EXPECT_EQ (s.mains, 1u);
-    EXPECT_EQ (p->getCurrentRole(), InstanceRole::mainBus);
+}
+
+// VST3 hosts deliver parameter changes in empty blocks: the console table must not lag behind the role.
+TEST (BusMembership, RoleChangeInAnEmptyBlockReachesTheTable)
+{
+    auto p = makeProcessor<BusProcessor>();
+    p->setConsoleId ("empty blocks");
+    p->prepareToPlay (48000.0, 64);
+    const auto console = p->getMembership().getConsoleHash();
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    testing::setPlainValue (p->getParameters(), "busRole", 0.0f);
+    p->processBlock (empty, midi);
+    EXPECT_EQ (ConsoleRegistry::snapshot (console).groups, 1u);
+    EXPECT_EQ (ConsoleRegistry::snapshot (console).mains, 0u);
+    EXPECT_EQ (p->getEngine().getActiveRole(), BusRole::main); // no audio ran, so nothing was faded yet
 }
 
 TEST (BusProcessing, SeedAndRoleChangeInOneBlockDoNotAllocate)

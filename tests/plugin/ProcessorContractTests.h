@@ -218,10 +218,39 @@ TYPED_TEST_P (ProcessorContract, EmptyBlockChangesNothing)
     p->processBlock (empty, midi);
     EXPECT_EQ (p->getOutputPeak(), peak);
     EXPECT_FALSE (p->getEngine().isBankTransitionActive());
+
+    // Hosts send empty blocks to deliver parameter changes: the instance still counts as playing.
+    const auto slot = p->getMembership().getHandle().slot;
+    auto& table = ConsoleRegistry::registry().table();
+    table.slots[slot].active = 0;
+    p->processBlock (empty, midi);
+    EXPECT_EQ (table.slots[slot].active, 1u);
+    EXPECT_EQ (table.slots[slot].level, peak);
+}
+
+// The host's own bypass (JUCE's VST3 wrapper calls processBlockBypassed): the instance keeps its place on the
+// console and keeps publishing its level.
+TYPED_TEST_P (ProcessorContract, HostBypassedBlocksStillPublishTheirLevel)
+{
+    auto p = this->make();
+    p->setConsoleId ("bypass " + juce::String (typeid (TypeParam).name()).substring (0, 4));
+    p->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block)
+    {
+        fillSine (buffer, 0.5, 1000.0, 48000.0);
+        p->processBlockBypassed (buffer, midi);
+    }
+    EXPECT_EQ (p->getHostBypass().getDryMix(), 1.0);
+    EXPECT_NEAR (p->getOutputPeak(), 0.5f, 0.01f);
+    const auto s = ConsoleRegistry::snapshot (p->getMembership().getConsoleHash());
+    EXPECT_EQ (s.channels + s.groups + s.mains, 1u);
+    EXPECT_EQ (s.maxLevel, p->getOutputPeak());
 }
 
 // The audio thread never allocates: every block size up to the prepared one, both precisions, mono and stereo,
-// and blocks in which a seed change starts a bank crossfade.
+// blocks in which a seed change starts a bank crossfade, and the host's bypass switching on and off.
 TYPED_TEST_P (ProcessorContract, BlocksDoNotAllocate)
 {
     constexpr int prepared = 512;
@@ -253,11 +282,12 @@ TYPED_TEST_P (ProcessorContract, BlocksDoNotAllocate)
                 if (size % 3 == 0)
                     p->setDnaSeed (p->getDnaSeed() + 1);
 
+                const bool bypassed = size % 2 == 1; // every switch of the host's bypass starts a fade
                 const ScopedAllocationCounter counter;
                 if (useDouble)
-                    p->processBlock (doubleBlock, midi);
+                    bypassed ? p->processBlockBypassed (doubleBlock, midi) : p->processBlock (doubleBlock, midi);
                 else
-                    p->processBlock (floatBlock, midi);
+                    bypassed ? p->processBlockBypassed (floatBlock, midi) : p->processBlock (floatBlock, midi);
                 ASSERT_EQ (counter.allocations(), 0u) << "block of " << size << " samples";
             }
             EXPECT_TRUE (std::isfinite (p->getOutputPeak()));
@@ -288,7 +318,7 @@ TYPED_TEST_P (ProcessorContract, ConsoleIdIsTrimmedCutToSixteenCharactersAndNeve
         { "     ", "A" },
         { "", "A" },
         { "abcdefghijklmnopqrst", "abcdefghijklmnop" },
-        { "  abcdefghijklmno pqrs", "abcdefghijklmno " }, // the cut leaves a space last: it stays
+        { "  abcdefghijklmno pqrs", "abcdefghijklmno" }, // the cut leaves a space last: trimmed again
         { "a", "a" },
     };
     auto p = this->make();
@@ -305,6 +335,38 @@ TYPED_TEST_P (ProcessorContract, ConsoleIdIsTrimmedCutToSixteenCharactersAndNeve
 
     p->setConsoleId ("a");
     EXPECT_EQ (p->getMembership().getConsoleHash(), 0x44BD6AD473CD62A6ull); // the same console as "A"
+}
+
+// What is kept must come back unchanged from the editor's next commit and from the next project load: the same
+// id and so the same console, whatever was typed.
+TYPED_TEST_P (ProcessorContract, AKeptConsoleIdSurvivesBeingCommittedAndRestoredAgain)
+{
+    const char* typed[] = { "Strings section 2", "  Strings section 2  ", "abcdefghijklmno pqrs", "a               b",
+                            "Drums\t\t\t\t\t\t\t\t\t\t\t\tx", "   ", "x", "Zw\xc3\xb6lf Stimmen im Chor" };
+    for (const auto* text : typed)
+    {
+        SCOPED_TRACE (text);
+        auto p = this->make();
+        p->setConsoleId (juce::String::fromUTF8 (text));
+        const auto kept = p->getConsoleId();
+        const auto hash = p->getMembership().getConsoleHash();
+
+        p->setConsoleId (kept); // the field shows what was kept; the next commit hands it back
+        EXPECT_EQ (p->getConsoleId(), kept);
+        EXPECT_EQ (p->getMembership().getConsoleHash(), hash);
+
+        juce::MemoryBlock saved;
+        p->getStateInformation (saved);
+        for (int load = 0; load < 2; ++load)
+        {
+            auto restored = this->make();
+            restored->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+            EXPECT_EQ (restored->getConsoleId(), kept);
+            EXPECT_EQ (restored->getMembership().getConsoleHash(), hash);
+            saved.reset();
+            restored->getStateInformation (saved);
+        }
+    }
 }
 
 TYPED_TEST_P (ProcessorContract, LogicalIdIsClampedToTheRange)
@@ -361,7 +423,9 @@ TYPED_TEST_P (ProcessorContract, ConnectedFromPrepareUntilReleaseAndPublishesIts
 }
 
 REGISTER_TYPED_TEST_SUITE_P (ProcessorContract, NewInstanceSitsOnConsoleAAsNumberOneUnconnected,
-                             ConsoleIdIsTrimmedCutToSixteenCharactersAndNeverEmpty, LogicalIdIsClampedToTheRange,
+                             ConsoleIdIsTrimmedCutToSixteenCharactersAndNeverEmpty,
+                             AKeptConsoleIdSurvivesBeingCommittedAndRestoredAgain, LogicalIdIsClampedToTheRange,
+                             HostBypassedBlocksStillPublishTheirLevel,
                              ConnectedFromPrepareUntilReleaseAndPublishesItsPeak, HostFacingBasics, OversamplingFactorAndLatencyFollowTheHostRate,
                              ReleaseDropsOversamplingAndLatency, NonsenseHostRateOrBlockSizeIsMadeHarmless,
                              AcceptsMonoAndStereoInEqualOutOnly, FloatAndDoubleAgreeToFloatPrecision,

@@ -1,17 +1,39 @@
 #include "tests/support/AllocationCounter.h"
 
+#include <execinfo.h>
+
 #include <cstdlib>
 #include <new>
 
 namespace
 {
+using zemdo::velkor::testing::AllocationStack;
+using zemdo::velkor::testing::ScopedAllocationCounter;
+
 thread_local bool counting = false;
+thread_local bool recording = false;
+thread_local bool insideRecord = false;
 thread_local std::size_t allocationCount = 0;
+thread_local std::size_t recordFrom = 0; // the count at which the innermost counter started
+thread_local AllocationStack recordedStacks[ScopedAllocationCounter::maximumStacks];
+
+void count() noexcept
+{
+    if (! counting)
+        return;
+    const auto index = allocationCount - recordFrom;
+    ++allocationCount;
+    if (recording && ! insideRecord && index < ScopedAllocationCounter::maximumStacks)
+    {
+        insideRecord = true; // the unwinder must not count or record itself
+        recordedStacks[index].depth = backtrace (recordedStacks[index].frames, AllocationStack::maximumDepth);
+        insideRecord = false;
+    }
+}
 
 void* allocate (std::size_t size)
 {
-    if (counting)
-        ++allocationCount;
+    count();
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -19,8 +41,7 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    if (counting)
-        ++allocationCount;
+    count();
     const auto align = static_cast<std::size_t> (alignment);
     const std::size_t rounded = (size + align - 1) / align * align;
     if (void* p = std::aligned_alloc (align, rounded == 0 ? align : rounded))
@@ -53,14 +74,32 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::
 namespace zemdo::velkor::testing
 {
 
-ScopedAllocationCounter::ScopedAllocationCounter() noexcept
-    : startCount (allocationCount), wasCounting (counting)
+ScopedAllocationCounter::ScopedAllocationCounter (bool recordStacks) noexcept
+    : startCount (allocationCount), wasCounting (counting), wasRecording (recording)
 {
+    if (recordStacks)
+    {
+        void* warmUp[2];
+        backtrace (warmUp, 2); // loads the unwinder now, not inside the first counted allocation
+    }
     counting = true;
+    recording = recordStacks;
+    recordFrom = allocationCount;
 }
 
-ScopedAllocationCounter::~ScopedAllocationCounter() noexcept { counting = wasCounting; }
+ScopedAllocationCounter::~ScopedAllocationCounter() noexcept
+{
+    counting = wasCounting;
+    recording = wasRecording;
+}
 
 std::size_t ScopedAllocationCounter::allocations() const noexcept { return allocationCount - startCount; }
+
+std::size_t ScopedAllocationCounter::stacks (const AllocationStack*& first) const noexcept
+{
+    first = recordedStacks;
+    const auto counted = allocationCount - recordFrom;
+    return recording ? (counted < maximumStacks ? counted : maximumStacks) : 0;
+}
 
 } // namespace zemdo::velkor::testing

@@ -1,0 +1,108 @@
+#include "plugin/ConsoleEditor.h"
+
+namespace zemdo::velkor
+{
+
+ConsoleEditor::ConsoleEditor (ConsoleProcessor& owner, const Identity& id)
+    : AudioProcessorEditor (owner), consoleProcessor (owner), identity (id)
+{
+    plugin::setUpEditorWindow (*this, lookAndFeel, identity.title, identity.description, identity.initialWidth,
+                               identity.initialHeight);
+
+    shownId = consoleProcessor.getConsoleId();
+    plugin::configureConsoleIdEditor (consoleIdEditor, shownId);
+    consoleIdEditor.onReturnKey = [this] { commitConsoleId(); };
+    consoleIdEditor.onFocusLost = [this] {
+        if (idTyped())
+            commitConsoleId();
+    };
+    plugin::describe (consoleIdEditor, "Console ID", "Shared logical console identifier, up to sixteen characters");
+
+    plugin::configureLogicalIdSlider (numberSlider, static_cast<int> (consoleProcessor.getHighestLogicalId()),
+                                      consoleProcessor.getMembership().getLogicalId(),
+                                      [this] (unsigned int number) { consoleProcessor.setLogicalId (number); });
+    plugin::describe (numberSlider, identity.numberTitle, identity.numberDescription);
+
+    plugin::configureCaption (consoleCaption, "CONSOLE ID");
+    plugin::configureCaption (numberCaption, identity.numberCaption);
+
+    plugin::configureStatusLabel (statusLabel);
+    plugin::describe (statusLabel, "Console status", identity.statusDescription);
+
+    shownRevision = consoleProcessor.getMembership().getRevision();
+    startTimer (83);
+}
+
+ConsoleEditor::~ConsoleEditor()
+{
+    stopTimer();
+    // Closing the window must not lose what was typed, and tearing the field down must not commit anything else.
+    consoleIdEditor.onFocusLost = nullptr;
+    consoleIdEditor.onReturnKey = nullptr;
+    if (idTyped())
+        commitConsoleId();
+    setLookAndFeel (nullptr);
+}
+
+void ConsoleEditor::addRoutingControls()
+{
+    addAndMakeVisible (consoleIdEditor);
+    addAndMakeVisible (numberSlider);
+}
+
+void ConsoleEditor::addStatusLine()
+{
+    addAndMakeVisible (statusLabel);
+}
+
+void ConsoleEditor::paint (juce::Graphics& g)
+{
+    plugin::paintEditorChrome (g, getWidth(), getHeight(), identity.modelText, consoleProcessor.getOutputPeak());
+}
+
+juce::Rectangle<int> ConsoleEditor::layOutFrame (int routingWidth, int gapAfterId, int gapAfterNumber,
+                                                 const std::vector<plugin::ColumnRow>& extraRows)
+{
+    auto area = getLocalBounds().reduced (38);
+    area.removeFromTop (78);
+    statusLabel.setBounds (area.removeFromBottom (42).reduced (8, 9));
+
+    const int width = getWidth() >= identity.initialWidth ? routingWidth : routingWidth * getWidth() / identity.initialWidth;
+    std::vector<plugin::ColumnRow> rows { { &consoleCaption, 22, 16 }, { &consoleIdEditor, 32, 22 },
+                                          { nullptr, gapAfterId, 2 },    { &numberCaption, 22, 16 },
+                                          { &numberSlider, 34, 22 },     { nullptr, gapAfterNumber, 2 } };
+    rows.insert (rows.end(), extraRows.begin(), extraRows.end());
+    plugin::layOutColumn (area.removeFromRight (width).reduced (10, 8), rows);
+    return area;
+}
+
+void ConsoleEditor::commitConsoleId()
+{
+    consoleProcessor.setConsoleId (consoleIdEditor.getText());
+    shownId = consoleProcessor.getConsoleId();
+    consoleIdEditor.setText (shownId, juce::dontSendNotification);
+    shownRevision = consoleProcessor.getMembership().getRevision();
+}
+
+void ConsoleEditor::followMembership()
+{
+    const auto revision = consoleProcessor.getMembership().getRevision();
+    if (revision == shownRevision)
+        return;
+    shownRevision = revision;
+    if (! idTyped()) // what the user is typing stays until they commit or leave it
+    {
+        shownId = consoleProcessor.getConsoleId();
+        consoleIdEditor.setText (shownId, juce::dontSendNotification);
+    }
+    numberSlider.setValue (static_cast<double> (consoleProcessor.getMembership().getLogicalId()), juce::dontSendNotification);
+}
+
+void ConsoleEditor::timerCallback()
+{
+    followMembership();
+    statusLabel.setText (statusText (consoleProcessor.getMembership().snapshot()), juce::dontSendNotification);
+    repaint();
+}
+
+} // namespace zemdo::velkor

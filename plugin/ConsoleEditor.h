@@ -1,0 +1,88 @@
+#pragma once
+
+#include "plugin/ConsoleLookAndFeel.h"
+#include "plugin/ConsoleProcessor.h"
+#include "plugin/EditorControls.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace zemdo::velkor
+{
+
+/** The window both console plug-ins share: the painted chrome with the activity lamp, the console id field, the
+    logical-number slider, the status line and its 83 ms refresh. Each editor adds its own controls, its layout of
+    them and its status text.
+
+    The fields follow the processor: whenever its console id or number changes by another path (a restored
+    project, a host preset, undo, A/B compare), the next refresh shows the new values. A console id is committed
+    on Return, on focus loss when the user typed something, and when the editor closes with typing pending; a
+    focus change alone never writes an id back. */
+class ConsoleEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    ~ConsoleEditor() override;
+
+    void paint (juce::Graphics&) override;
+
+    /** Hands the typed console id to the processor and shows the id it kept. */
+    void commitConsoleId();
+
+    juce::TextEditor& getConsoleIdEditor() noexcept { return consoleIdEditor; }
+    juce::Label& getStatusLabel() noexcept { return statusLabel; }
+    /** Runs the status refresh now instead of waiting for the timer. */
+    void refreshStatus() { timerCallback(); }
+
+protected:
+    struct Identity
+    {
+        const char* title;
+        const char* description;
+        const char* modelText;
+        int initialWidth;
+        int initialHeight;
+        const char* numberCaption;     // "CHANNEL" or "BUS"
+        const char* numberTitle;
+        const char* numberDescription;
+        const char* statusDescription;
+    };
+
+    ConsoleEditor (ConsoleProcessor& owner, const Identity& identity);
+
+    /** The status line for a snapshot of this instance's console. */
+    virtual juce::String statusText (const ConsoleSnapshot& snapshot) const = 0;
+
+    /** Adds the shared controls as children: the console id field and the number slider with their captions, and
+        the status line. Editors call it where those belong in their child order. */
+    void addRoutingControls();
+    void addStatusLine();
+
+    /** Lays out what both editors share (header band, status strip, the routing column's id and number rows
+        followed by the editor's own rows) and returns the area left for the editor's control block. The routing
+        column keeps its width from the initial size up and narrows with the window below it. */
+    juce::Rectangle<int> layOutFrame (int routingWidth, int gapAfterId, int gapAfterNumber,
+                                      const std::vector<plugin::ColumnRow>& extraRows);
+
+    ConsoleProcessor& consoleProcessor;
+    plugin::ConsoleLookAndFeel lookAndFeel;
+    juce::TextEditor consoleIdEditor;
+    juce::Slider numberSlider;
+    juce::Label consoleCaption;
+    juce::Label numberCaption;
+    juce::Label statusLabel;
+
+private:
+    void timerCallback() override;
+    /** Shows the processor's console id and number when they changed behind the editor's back. */
+    void followMembership();
+
+    /** The field holds something other than the id it last showed: the user typed. */
+    bool idTyped() const { return consoleIdEditor.getText() != shownId; }
+
+    const Identity identity;
+    std::uint32_t shownRevision = 0;
+    juce::String shownId; // the processor's id as the field last showed it
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConsoleEditor)
+};
+
+} // namespace zemdo::velkor

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "tools/BundleHost.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace zemdo::velkor::testing
+{
+
+struct HostedPlugin
+{
+    const char* bundle;
+    const char* name;
+};
+
+inline const HostedPlugin hostedChannel { VELKOR_CHANNEL_BUNDLE, "Velkor Channel" };
+inline const HostedPlugin hostedBus { VELKOR_BUS_BUNDLE, "Velkor Bus" };
+
+inline std::string hostedPluginName (const ::testing::TestParamInfo<HostedPlugin>& info)
+{
+    return info.param.bundle == hostedChannel.bundle ? "Channel" : "Bus";
+}
+
+/** An instance of one of the built bundles, through JUCE's VST3 hosting. */
+inline std::unique_ptr<juce::AudioPluginInstance> loadHosted (const HostedPlugin& plugin, double sampleRate = 48000.0,
+                                                              int blockSize = 512)
+{
+    BundleHost host;
+    juce::String error;
+    auto instance = host.load (juce::File (plugin.bundle), plugin.name, "Zemdo", sampleRate, blockSize, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+/** Sets layout and precision and prepares, waiting for the latency the plug-in announces. */
+template <typename Sample>
+void prepareHostedAs (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& layout, double sampleRate,
+                      int blockSize)
+{
+    ASSERT_TRUE (setMainLayout (instance, layout));
+    instance.setProcessingPrecision (std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
+                                                                    : juce::AudioProcessor::singlePrecision);
+    prepareHosted (instance, sampleRate, blockSize);
+}
+
+/** One host block of a longer buffer, processed in place. */
+template <typename Sample>
+void processHostedBlock (juce::AudioPluginInstance& instance, juce::AudioBuffer<Sample>& buffer, int start, int length)
+{
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<Sample> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+    instance.processBlock (block, midi);
+}
+
+} // namespace zemdo::velkor::testing
