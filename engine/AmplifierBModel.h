@@ -74,8 +74,9 @@ struct DriverCurve
 private:
     /** sinh x - x and cosh x - 1 near zero (|x| < 1) from their power series. The odd part is scaled by
         h / sinh(k), about 3e-8 with h = 1.15 x 0.02, so few terms are plenty: the first term left out of the value
-        (x^9 / 9!) moves the stage output by less than 2e-12, the one left out of the slope (x^6 / 6!) changes the
-        slope by less than 1e-12 of itself. */
+        (x^9 / 9!) moves the stage output by less than 2e-12; the one left out of the slope (x^6 / 6!) moves the
+        Newton slope 1 + g' by up to about 6e-10 of itself (h k / sinh(k) / 720 at |x| = 1), which is harmless: the
+        slope only steers the steps, and the solution is checked against the curve's value. */
     template <typename T>
     static void hyperbolicSeries (T x, T& sinhMinusX, T& coshMinusOne) noexcept
     {

@@ -18,21 +18,28 @@ namespace
 {
     constexpr int maximumYields = 200;
 
+    enum class Trust
+    {
+        ready,
+        notReadyYet, // its creator has not sized it yet
+        refused      // not ours alone: never trusted
+    };
+
     /** An object someone else made is trusted only if it is ours alone: a peer that others could write
         to could feed every instance in the process arbitrary table contents. Its creator may not have sized
         it yet; mapping it before then would fault on first access, so wait a little for the size. */
-    bool ownedByUsAloneAndSized (int descriptor)
+    Trust ownedByUsAloneAndSized (int descriptor)
     {
         struct stat info {};
         for (int i = 0; i <= maximumYields; ++i)
         {
             if (fstat (descriptor, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
-                return false;
+                return Trust::refused;
             if (info.st_size >= static_cast<off_t> (sizeof (RegistryTable)))
-                return true;
+                return Trust::ready;
             sched_yield();
         }
-        return false;
+        return Trust::notReadyYet;
     }
 } // namespace
 
@@ -51,7 +58,47 @@ MappedRegistry::MappedRegistry (std::string name, std::int64_t pid, std::uint64_
         attach (pid, startKey);
 }
 
+enum class MappedRegistry::Outcome
+{
+    attached,
+    retry,      // the object went away or is being removed under us: start over
+    stayPrivate // nothing usable here: work on the private table
+};
+
+namespace
+{
+    bool sameObject (const struct stat& a, const struct stat& b) noexcept
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+} // namespace
+
 void MappedRegistry::attach (std::int64_t pid, std::uint64_t startKey)
+{
+    // A module of this process may be removing the object while this one attaches (the last one out unmaps and
+    // unlinks it). An opener that ends up on such an object starts over, so that every module ends on the one
+    // object that carries the name.
+    // The module being removed needs only a moment, unless it was descheduled: yield first, then sleep a little,
+    // for at most about a tenth of a second in all.
+    constexpr int maximumAttempts = 1000;
+    for (int attempt = 0; attempt < maximumAttempts; ++attempt)
+    {
+        switch (tryAttach (pid, startKey))
+        {
+            case Outcome::attached:
+            case Outcome::stayPrivate:
+                return;
+            case Outcome::retry:
+                if (attempt < 50)
+                    sched_yield();
+                else
+                    usleep (100);
+                break;
+        }
+    }
+}
+
+MappedRegistry::Outcome MappedRegistry::tryAttach (std::int64_t pid, std::uint64_t startKey)
 {
     constexpr auto size = sizeof (RegistryTable);
     bool creator = true;
@@ -63,36 +110,42 @@ void MappedRegistry::attach (std::int64_t pid, std::uint64_t startKey)
         {
             close (descriptor);
             shm_unlink (objectName.c_str());
-            return;
+            return Outcome::stayPrivate;
         }
     }
     else
     {
         if (errno != EEXIST)
-            return;
+            return Outcome::stayPrivate;
         creator = false;
         descriptor = shm_open (objectName.c_str(), O_RDWR, 0600);
         if (descriptor < 0)
-            return;
-        if (! ownedByUsAloneAndSized (descriptor))
+            return errno == ENOENT ? Outcome::retry : Outcome::stayPrivate; // removed between the two opens
+        const auto trust = ownedByUsAloneAndSized (descriptor);
+        if (trust != Trust::ready)
         {
             close (descriptor);
-            return;
+            return trust == Trust::notReadyYet ? Outcome::retry : Outcome::stayPrivate;
         }
     }
 
+    struct stat mappedObject {};
+    const bool identified = fstat (descriptor, &mappedObject) == 0;
     void* mapping = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     close (descriptor);
-    if (mapping == MAP_FAILED)
+    if (mapping == MAP_FAILED || ! identified)
     {
+        if (mapping != MAP_FAILED)
+            munmap (mapping, size);
         if (creator)
             shm_unlink (objectName.c_str());
-        return;
+        return Outcome::stayPrivate;
     }
 
     auto* mapped = static_cast<RegistryTable*> (mapping);
     auto& header = mapped->header;
     std::atomic_ref<std::uint32_t> magic (header.magic);
+    std::atomic_ref<std::uint32_t> attachCount (header.attachCount);
 
     if (creator)
     {
@@ -101,35 +154,73 @@ void MappedRegistry::attach (std::int64_t pid, std::uint64_t startKey)
         header.creatorPid = pid;
         header.startKey = startKey;
         magic.store (registryMagic, std::memory_order_release);
+        attachCount.fetch_add (1);
     }
     else
     {
         for (int i = 0; i < maximumYields && magic.load (std::memory_order_acquire) != registryMagic; ++i)
             sched_yield();
 
-        if (magic.load (std::memory_order_acquire) != registryMagic || header.version != registryVersion
-            || header.creatorPid != pid || header.startKey != startKey)
+        // An unfinished header may be a creator that was descheduled: look again, a bounded number of times.
+        if (magic.load (std::memory_order_acquire) != registryMagic)
         {
             munmap (mapping, size);
-            return;
+            return Outcome::retry;
+        }
+        if (header.version != registryVersion || header.creatorPid != pid || header.startKey != startKey)
+        {
+            munmap (mapping, size);
+            return Outcome::stayPrivate;
+        }
+
+        // A count of 0 means the last module has left and is removing the object (or its creator has not
+        // counted itself yet): either way, leave without removing anything and look again.
+        if (attachCount.fetch_add (1) == 0)
+        {
+            attachCount.fetch_sub (1);
+            munmap (mapping, size);
+            return Outcome::retry;
+        }
+
+        // The name must still lead to the object mapped here: one that lost its name is a console of its own.
+        struct stat named {};
+        const int check = shm_open (objectName.c_str(), O_RDONLY, 0);
+        const bool stillNamed = check >= 0 && fstat (check, &named) == 0 && sameObject (named, mappedObject);
+        if (check >= 0)
+            close (check);
+        if (! stillNamed)
+        {
+            attachCount.fetch_sub (1);
+            munmap (mapping, size);
+            return Outcome::retry;
         }
     }
 
-    tableInUse = mapped;
-    std::atomic_ref<std::uint32_t> (header.attachCount).fetch_add (1);
-    shared = true;
+    tableInUse.store (mapped, std::memory_order_release);
+    shared.store (true, std::memory_order_relaxed);
+    return Outcome::attached;
+}
+
+void MappedRegistry::detach() noexcept
+{
+    if (! shared.load (std::memory_order_relaxed))
+        return;
+
+    // Anything that still calls in (an audio thread at process exit, an instance destroyed late) works on the
+    // private table from here on, never on memory that is about to be unmapped.
+    auto* mapped = tableInUse.exchange (&localTable, std::memory_order_acq_rel);
+    shared.store (false, std::memory_order_relaxed);
+
+    const auto before = std::atomic_ref<std::uint32_t> (mapped->header.attachCount).fetch_sub (1);
+    munmap (mapped, sizeof (RegistryTable));
+    // The last module out removes the object; one that attaches later in this process creates it anew.
+    if (before == 1 && ! objectName.empty())
+        shm_unlink (objectName.c_str());
 }
 
 MappedRegistry::~MappedRegistry()
 {
-    if (! shared)
-        return;
-
-    const auto before = std::atomic_ref<std::uint32_t> (tableInUse->header.attachCount).fetch_sub (1);
-    munmap (tableInUse, sizeof (RegistryTable));
-    // The last module out removes the object; one that attaches later in this process creates it anew.
-    if (before == 1 && ! objectName.empty())
-        shm_unlink (objectName.c_str());
+    detach();
 }
 
 } // namespace zemdo::velkor

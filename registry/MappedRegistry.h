@@ -2,6 +2,7 @@
 
 #include "registry/RegistryTable.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -33,16 +34,22 @@ public:
     MappedRegistry (const MappedRegistry&) = delete;
     MappedRegistry& operator= (const MappedRegistry&) = delete;
 
-    RegistryTable& table() noexcept { return *tableInUse; }
-    bool isShared() const noexcept { return shared; }
+    /** Leaves the shared table (the last module out removes it) and goes on with the private one. Destruction
+        does this; a detached registry stays usable, so late callers never touch unmapped memory. */
+    void detach() noexcept;
+
+    RegistryTable& table() noexcept { return *tableInUse.load (std::memory_order_acquire); }
+    bool isShared() const noexcept { return shared.load (std::memory_order_relaxed); }
     const std::string& getObjectName() const noexcept { return objectName; }
 
 private:
+    enum class Outcome;
     void attach (std::int64_t pid, std::uint64_t startKey);
+    Outcome tryAttach (std::int64_t pid, std::uint64_t startKey);
 
     RegistryTable localTable {};
-    RegistryTable* tableInUse = &localTable;
-    bool shared = false;
+    std::atomic<RegistryTable*> tableInUse { &localTable };
+    std::atomic<bool> shared { false };
     std::string objectName;
 };
 

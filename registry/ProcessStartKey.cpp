@@ -31,9 +31,24 @@ namespace
         value = std::strtoull (text.c_str() + position, &end, 10);
         return end != text.c_str() + position;
     }
+
+    /** FNV-1a over the boot id's text, white space left out. */
+    std::uint64_t bootIdHash (const std::string& bootId) noexcept
+    {
+        std::uint64_t hash = 0xCBF29CE484222325ull;
+        bool any = false;
+        for (const unsigned char c : bootId)
+        {
+            if (c == ' ' || c == '\n' || c == '\t' || c == '\r')
+                continue;
+            hash = (hash ^ c) * 0x100000001B3ull;
+            any = true;
+        }
+        return any ? hash : 0;
+    }
 } // namespace
 
-std::uint64_t startKeyFromProcTexts (const std::string& processStat, const std::string& systemStat, long ticksPerSecond) noexcept
+std::uint64_t startKeyFromProcTexts (const std::string& processStat, const std::string& bootId, long ticksPerSecond) noexcept
 {
     if (ticksPerSecond <= 0)
         return 1;
@@ -57,20 +72,18 @@ std::uint64_t startKeyFromProcTexts (const std::string& processStat, const std::
     if (! parseUnsigned (processStat, position, startTicks))
         return 1;
 
-    const auto btime = systemStat.find ("\nbtime ");
-    unsigned long long bootSeconds = 0;
-    if (btime == std::string::npos || ! parseUnsigned (systemStat, btime + 7, bootSeconds))
-        return 1;
-
+    // Time since boot, not wall-clock time: the kernel derives the boot time ("btime") from the wall clock on
+    // every read, so a clock step between two modules' first calls would give them different keys.
     const auto ticks = static_cast<unsigned long long> (ticksPerSecond);
-    const std::uint64_t seconds = bootSeconds + startTicks / ticks;
+    const std::uint64_t seconds = startTicks / ticks;
     const std::uint64_t microseconds = (startTicks % ticks) * 1000000ull / ticks;
-    return (seconds << 20) ^ microseconds;
+    return ((seconds << 20) ^ microseconds) ^ bootIdHash (bootId);
 }
 
 std::uint64_t processStartKey() noexcept
 {
-    return startKeyFromProcTexts (readSmallFile ("/proc/self/stat"), readSmallFile ("/proc/stat"), sysconf (_SC_CLK_TCK));
+    return startKeyFromProcTexts (readSmallFile ("/proc/self/stat"), readSmallFile ("/proc/sys/kernel/random/boot_id"),
+                                  sysconf (_SC_CLK_TCK));
 }
 
 std::string registryObjectName (std::int64_t pid, std::uint64_t startKey)

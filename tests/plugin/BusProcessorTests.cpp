@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <limits>
 
 namespace zemdo::velkor
@@ -149,6 +152,40 @@ TEST (BusMembership, RoleChangeInAnEmptyBlockReachesTheTable)
     EXPECT_EQ (ConsoleRegistry::snapshot (console).groups, 1u);
     EXPECT_EQ (ConsoleRegistry::snapshot (console).mains, 0u);
     EXPECT_EQ (p->getEngine().getActiveRole(), BusRole::main); // no audio ran, so nothing was faded yet
+}
+
+// The host moves the role (the audio thread follows it into the slot) while the user edits the console id on the
+// message thread (which writes the slot's routing, role included): whatever the interleaving, once both are
+// done the slot's role is the parameter's.
+TEST (BusMembership, RegisteredRoleEndsEqualToTheParameterWhateverTheInterleaving)
+{
+    auto p = makeProcessor<BusProcessor>();
+    p->prepareToPlay (48000.0, 16);
+    const auto slot = p->getMembership().getHandle().slot;
+    auto& table = ConsoleRegistry::registry().table();
+    for (int round = 0; round < 50; ++round)
+    {
+        std::atomic<bool> go { false };
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> buffer (2, 16);
+            juce::MidiBuffer midi;
+            while (! go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < 40; ++i)
+            {
+                testing::setPlainValue (p->getParameters(), "busRole", static_cast<float> ((i + round) % 2));
+                buffer.clear();
+                p->processBlock (buffer, midi);
+            }
+        });
+        go.store (true);
+        for (int i = 0; i < 40; ++i)
+            p->setConsoleId (i % 2 == 0 ? "one" : "two");
+        audio.join();
+        ASSERT_EQ (std::atomic_ref<std::uint32_t> (table.slots[slot].role).load(), static_cast<std::uint32_t> (p->registeredRole()))
+            << "round " << round;
+        ASSERT_EQ (std::atomic_ref<std::uint64_t> (table.slots[slot].consoleHash).load(), p->getMembership().getConsoleHash());
+    }
 }
 
 TEST (BusProcessing, SeedAndRoleChangeInOneBlockDoNotAllocate)

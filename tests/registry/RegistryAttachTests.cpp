@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace zemdo::velkor
 {
@@ -138,6 +141,80 @@ INSTANTIATE_TEST_SUITE_P (
                        ForeignObject { "worldreadable", 0604, registryMagic, 4242, 77 }),
     [] (const auto& test) { return std::string (test.param.tag); });
 
+// At process exit an audio thread may still publish, or an instance destroyed late may disconnect, after the
+// module's mapping is gone: such calls must land on the private table, not on unmapped memory.
+TEST (RegistryAttach, NothingTouchesTheTableAfterItIsUnmapped)
+{
+    const auto name = testObjectName ("detach");
+    shm_unlink (name.c_str());
+    MappedRegistry registry (name, 4242, 77, Mode::shareIfPossible);
+    ASSERT_TRUE (registry.isShared());
+    const auto console = ConsoleRegistry::hashConsoleId ("late");
+    const auto handle = ConsoleRegistry::connect (registry, console, 3, InstanceRole::channel);
+    ASSERT_FALSE (handle.isNone());
+
+    registry.detach();
+    EXPECT_FALSE (registry.isShared());
+    EXPECT_FALSE (objectExists (name));
+    ConsoleRegistry::publish (registry, handle, true, 0.5f);
+    ConsoleRegistry::updateRouting (registry, handle, console, 4, InstanceRole::channel);
+    ConsoleRegistry::updateRole (registry, handle, InstanceRole::channel);
+    ConsoleRegistry::disconnect (registry, handle);
+    const auto seen = ConsoleRegistry::snapshot (registry, console);
+    EXPECT_FALSE (seen.shared);
+    EXPECT_EQ (seen.channels, 0u);
+    registry.detach(); // twice is harmless, as is the destructor's
+}
+
+// A module that attaches while the last one is leaving (between its count reaching 0 and its removal of the name)
+// must not stay on the doomed object while the next module creates a fresh one: two tables, both "shared", and
+// channels and buses that never see each other. Every attached module must be on the object the name leads to.
+TEST (RegistryAttach, ModulesAttachingWhileTheLastLeavesAllEndOnTheNamedTable)
+{
+    const auto name = testObjectName ("race");
+    shm_unlink (name.c_str());
+    constexpr int threads = 4;
+    constexpr int rounds = 300;
+    std::atomic<int> notShared { 0 };
+    std::atomic<int> strayed { 0 };
+
+    const auto module = [&] (int index) {
+        for (int round = 0; round < rounds; ++round)
+        {
+            MappedRegistry registry (name, 4242, 77, Mode::shareIfPossible);
+            if (! registry.isShared())
+            {
+                ++notShared;
+                continue;
+            }
+            // A mark only this module writes, then a fresh look at whatever the name leads to.
+            const float mark = static_cast<float> (index * rounds + round + 1);
+            std::atomic_ref<float> (registry.table().slots[index].level).store (mark);
+            const int fd = shm_open (name.c_str(), O_RDONLY, 0);
+            auto* view = fd >= 0 ? mmap (nullptr, sizeof (RegistryTable), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+            if (fd >= 0)
+                close (fd);
+            if (view == MAP_FAILED)
+            {
+                ++strayed;
+                continue;
+            }
+            if (std::atomic_ref<float> (static_cast<RegistryTable*> (view)->slots[index].level).load() != mark)
+                ++strayed;
+            munmap (view, sizeof (RegistryTable));
+        }
+    };
+    std::vector<std::thread> running;
+    for (int i = 0; i < threads; ++i)
+        running.emplace_back (module, i);
+    for (auto& t : running)
+        t.join();
+
+    EXPECT_EQ (notShared.load(), 0);
+    EXPECT_EQ (strayed.load(), 0);
+    EXPECT_FALSE (objectExists (name));
+}
+
 TEST (RegistryAttach, UnusableNameFallsBackToThePrivateTable)
 {
     MappedRegistry registry ("/no/such/dir", 1, 1, Mode::shareIfPossible);
@@ -160,20 +237,42 @@ TEST (ProcessStartKey, ObjectNameFormat)
     EXPECT_LE (registryObjectName (0x7FFFFFFF, 0xFFFFFFFFFFFFFFFFull).size(), 30u);
 }
 
-TEST (ProcessStartKey, ComesFromTheProcessStartTimeAndIsStable)
+// The key comes only from what cannot change while the process runs (its start in ticks since boot, and the
+// boot's id): a wall-clock step cannot split the modules of one process onto two tables.
+TEST (ProcessStartKey, ComesFromTheStartSinceBootAndTheBootId)
 {
-    // Boot at 1000 s, started 250 ticks (2.5 s at 100 ticks per second) after boot, with a command name that
-    // holds spaces and parentheses.
-    const std::string processStat = "123 (my (odd) host) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 250 999 1000";
-    const std::string systemStat = "cpu  1 2 3\nintr 5\nbtime 1000\nprocesses 7\n";
-    EXPECT_EQ (startKeyFromProcTexts (processStat, systemStat, 100), (1002ull << 20) ^ 500000ull);
-    EXPECT_EQ (startKeyFromProcTexts ("garbage", systemStat, 100), 1u);
-    EXPECT_EQ (startKeyFromProcTexts (processStat, "no boot time", 100), 1u);
-    EXPECT_EQ (startKeyFromProcTexts (processStat, systemStat, 0), 1u);
+    // Started 250 ticks (2.5 s at 100 ticks per second) after boot, with a command name that holds spaces and
+    // parentheses.
+    const std::string stat = "123 (my (odd) host) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 250 999 1000";
+    const std::string later = "123 (my (odd) host) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 251 999 1000";
+    const std::string boot = "6f0c2d57-3a4e-4d8e-9a0e-2b7f7c1d9e11\n";
+    const std::string otherBoot = "0b1c1b6e-8f7d-4e8a-8a51-95f0c0c8d4aa\n";
+    const std::uint64_t startShape = (2ull << 20) ^ 500000ull;
 
-    const auto key = processStartKey();
-    EXPECT_NE (key, 1u);
-    EXPECT_EQ (key, processStartKey());
+    struct Case
+    {
+        const char* what;
+        std::uint64_t key;
+        std::uint64_t expected;
+    };
+    const auto key = [] (const std::string& s, const std::string& b, long ticks) { return startKeyFromProcTexts (s, b, ticks); };
+    const Case cases[] = {
+        { "the same start and boot: the same key", key (stat, boot, 100), key (stat, boot, 100) },
+        { "white space around the boot id does not count", key (stat, "  " + boot, 100), key (stat, boot, 100) },
+        { "no boot id: the start time alone", key (stat, "", 100), startShape },
+        { "unreadable stat line", key ("garbage", boot, 100), 1 },
+        { "no start time field", key ("1 (x) S 1 2", boot, 100), 1 },
+        { "no tick rate", key (stat, boot, 0), 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.key, c.expected) << c.what;
+    EXPECT_NE (key (stat, boot, 100), key (later, boot, 100)) << "one tick later is another process";
+    EXPECT_NE (key (stat, boot, 100), key (stat, otherBoot, 100)) << "another boot";
+    EXPECT_NE (key (stat, boot, 100), startShape) << "the boot id enters the key";
+
+    const auto own = processStartKey();
+    EXPECT_NE (own, 1u);
+    EXPECT_EQ (own, processStartKey());
 }
 
 } // namespace
