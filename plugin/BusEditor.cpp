@@ -9,24 +9,21 @@ BusEditor::BusEditor (BusProcessor& owner)
     : ConsoleEditor (owner, { "Velkor Bus editor", "Bus current-receiver controls and console routing status",
                               "BUS / C CURRENT RECEIVER", initialWidth, initialHeight, "BUS", "Bus Number",
                               "Logical bus number from one to thirty-two",
-                              "Shared registry connection and active-bus status" }),
-      processor (owner)
+                              "Shared registry connection and active-bus status" })
 {
-    roleBox.addItemList ({ "Group Bus", "Main Bus" }, 1);
+    configureChoiceBox (roleBox, parameters::busRole);
     plugin::describe (roleBox, "Bus Role", "Select the Group Bus or Main Bus continuation");
     addAndMakeVisible (roleBox);
 
-    plugin::configureRotary (driveSlider, " dB");
-    driveSlider.setDoubleClickReturnValue (true, 0.0);
+    configureKnob (driveSlider, parameters::drive);
     plugin::describe (driveSlider, "Receiving Stage Drive", "Complete receiving-path drive in decibels");
     addAndMakeVisible (driveSlider);
 
-    plugin::configureRotary (trimSlider, " dB");
-    trimSlider.setDoubleClickReturnValue (true, 0.0);
+    configureKnob (trimSlider, parameters::outputTrim);
     plugin::describe (trimSlider, "Output Trim", "Post-model output trim in decibels");
     addAndMakeVisible (trimSlider);
 
-    levelBox.addItemList ({ "-20 dBFS", "-18 dBFS", "-16 dBFS" }, 1);
+    configureChoiceBox (levelBox, parameters::referenceLevel);
     plugin::describe (levelBox, "Operating Level", "Nominal digital operating-level selector");
     addAndMakeVisible (levelBox);
 
@@ -41,11 +38,10 @@ BusEditor::BusEditor (BusProcessor& owner)
 
     addStatusLine();
 
-    auto& parameters = processor.getParameters();
-    roleAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, "busRole", roleBox);
-    driveAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, "drive", driveSlider);
-    trimAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, "outputTrim", trimSlider);
-    levelAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, "referenceLevel", levelBox);
+    roleAttachment = attach (roleBox, parameters::busRole);
+    driveAttachment = attach (driveSlider, parameters::drive);
+    trimAttachment = attach (trimSlider, parameters::outputTrim);
+    levelAttachment = attach (levelBox, parameters::referenceLevel);
 
     resized();
 }
@@ -60,7 +56,7 @@ void BusEditor::resized()
 
 juce::String BusEditor::statusText (const ConsoleSnapshot& s) const
 {
-    const auto role = processor.registeredRole() == InstanceRole::groupBus ? "GROUP" : "MAIN";
+    const auto role = consoleProcessor.registeredRole() == InstanceRole::groupBus ? "GROUP" : "MAIN";
     return "CURRENT SUMMING ENGINE  |  " + juce::String (role) + "  |  " + juce::String (s.channels) + " channel(s), "
          + juce::String (s.groups) + " group(s)  |  registry " + (s.shared ? "shared" : "local");
 }

@@ -30,7 +30,6 @@ public:
 private:
     juce::String statusText (const ConsoleSnapshot& snapshot) const override;
 
-    BusProcessor& processor;
     juce::ComboBox roleBox;
     juce::Slider driveSlider;
     juce::Slider trimSlider;
@@ -39,10 +38,10 @@ private:
     juce::Label driveCaption;
     juce::Label trimCaption;
     juce::Label levelCaption;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> roleAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> driveAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> trimAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> levelAttachment;
+    std::unique_ptr<ComboBoxAttachment> roleAttachment;
+    std::unique_ptr<SliderAttachment> driveAttachment;
+    std::unique_ptr<SliderAttachment> trimAttachment;
+    std::unique_ptr<ComboBoxAttachment> levelAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BusEditor)
 };

@@ -11,21 +11,8 @@ namespace
     // Process-wide, separate from the channel plug-in's counter.
     std::atomic<std::uint32_t> nextBusSeed { 0x0057B001u };
 
-    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
-    {
-        juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        layout.add (std::make_unique<juce::AudioParameterChoice> (
-            juce::ParameterID { "busRole", 1 }, "Role", juce::StringArray { "Group Bus", "Main Bus" }, 1));
-        layout.add (makeDriveParameter());
-        layout.add (makeReferenceLevelParameter());
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { "outputTrim", 1 }, "Output Trim",
-            juce::NormalisableRange<float> (-18.0f, 18.0f, 0.01f, 1.0f), 0.0f,
-            juce::AudioParameterFloatAttributes().withLabel ("dB")));
-        return layout;
-    }
-
-    const ConsoleProcessorTraits busTraits { "VelkorBusState", BusProcessor::highestLogicalId,
+    const ConsoleProcessorTraits busTraits { "VelkorBusState", parameters::bus.data(), parameters::bus.size(),
+                                             BusProcessor::highestLogicalId,
                                              [] { return drawBusSeed (nextBusSeed); },
                                              ConsoleProcessorTraits::EnginePath::bus, BusProcessor::dnaAmount };
 } // namespace
@@ -44,7 +31,7 @@ std::uint32_t drawBusSeed (std::atomic<std::uint32_t>& counter) noexcept
     return x == 0 ? 1u : seedHashBus (x);
 }
 
-BusProcessor::BusProcessor() : ConsoleProcessor (busTraits, createParameterLayout()) {}
+BusProcessor::BusProcessor() : ConsoleProcessor (busTraits) {}
 
 juce::AudioProcessorEditor* BusProcessor::createEditor()
 {

@@ -12,17 +12,15 @@ ChannelEditor::ChannelEditor (ChannelProcessor& owner)
                               "Shared registry connection and active-channel status" }),
       processor (owner)
 {
-    plugin::configureRotary (driveSlider, " dB");
-    driveSlider.setDoubleClickReturnValue (true, 0.0);
+    configureKnob (driveSlider, parameters::drive);
     plugin::describe (driveSlider, "Amplifier B Drive", "Amplifier B operating-point drive in decibels");
     addAndMakeVisible (driveSlider);
 
-    plugin::configureRotary (dnaSlider, " %");
-    dnaSlider.setDoubleClickReturnValue (true, 35.0);
+    configureKnob (dnaSlider, parameters::dnaAmount);
     plugin::describe (dnaSlider, "Channel DNA", "Deterministic component-tolerance amount in percent");
     addAndMakeVisible (dnaSlider);
 
-    levelBox.addItemList ({ "-20 dBFS", "-18 dBFS", "-16 dBFS" }, 1);
+    configureChoiceBox (levelBox, parameters::referenceLevel);
     plugin::describe (levelBox, "Operating Level", "Nominal digital operating-level selector");
     addAndMakeVisible (levelBox);
 
@@ -40,10 +38,9 @@ ChannelEditor::ChannelEditor (ChannelProcessor& owner)
 
     addStatusLine();
 
-    auto& parameters = processor.getParameters();
-    driveAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, "drive", driveSlider);
-    dnaAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, "dnaAmount", dnaSlider);
-    levelAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (parameters, "referenceLevel", levelBox);
+    driveAttachment = attach (driveSlider, parameters::drive);
+    dnaAttachment = attach (dnaSlider, parameters::dnaAmount);
+    levelAttachment = attach (levelBox, parameters::referenceLevel);
 
     resized();
 }

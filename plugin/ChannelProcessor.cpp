@@ -11,18 +11,8 @@ namespace
     // Process-wide: instances created one after another, on any thread, draw different seeds.
     std::atomic<std::uint32_t> nextDnaSeed { 0x00570001u };
 
-    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
-    {
-        juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        layout.add (makeDriveParameter());
-        layout.add (makeReferenceLevelParameter());
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { "dnaAmount", 1 }, "Channel DNA", juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f),
-            35.0f, juce::AudioParameterFloatAttributes().withLabel ("%")));
-        return layout;
-    }
-
-    const ConsoleProcessorTraits channelTraits { "VelkorChannelState", ChannelProcessor::highestLogicalId,
+    const ConsoleProcessorTraits channelTraits { "VelkorChannelState", parameters::channel.data(), parameters::channel.size(),
+                                                 ChannelProcessor::highestLogicalId,
                                                  [] { return drawChannelSeed (nextDnaSeed); },
                                                  ConsoleProcessorTraits::EnginePath::channel, 0.0 };
 } // namespace
@@ -43,7 +33,7 @@ std::uint32_t drawChannelSeed (std::atomic<std::uint32_t>& counter) noexcept
     return x == 0 ? 1u : seedHashChannel (x);
 }
 
-ChannelProcessor::ChannelProcessor() : ConsoleProcessor (channelTraits, createParameterLayout()) {}
+ChannelProcessor::ChannelProcessor() : ConsoleProcessor (channelTraits) {}
 
 juce::AudioProcessorEditor* ChannelProcessor::createEditor()
 {

@@ -5,17 +5,29 @@
 namespace zemdo::velkor
 {
 
-std::unique_ptr<juce::AudioParameterFloat> makeDriveParameter()
+juce::StringArray choiceTexts (const ParameterSpec& row)
 {
-    return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "drive", 1 }, "Drive", juce::NormalisableRange<float> (-12.0f, 12.0f, 0.01f, 1.0f), 0.0f,
-        juce::AudioParameterFloatAttributes().withLabel ("dB"));
+    juce::StringArray texts;
+    for (std::size_t i = 0; i < row.choiceCount(); ++i)
+        texts.add (row.choices[i]);
+    return texts;
 }
 
-std::unique_ptr<juce::AudioParameterChoice> makeReferenceLevelParameter()
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const ParameterSpec* rows, std::size_t count)
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "referenceLevel", 1 }, "Operating Level",
-                                                         juce::StringArray { "-20 dBFS", "-18 dBFS", "-16 dBFS" }, 1);
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto& row = rows[i];
+        const juce::ParameterID id { row.id, 1 };
+        if (row.isChoice())
+            layout.add (std::make_unique<juce::AudioParameterChoice> (id, row.name, choiceTexts (row), static_cast<int> (row.defaultValue)));
+        else
+            layout.add (std::make_unique<juce::AudioParameterFloat> (
+                id, row.name, juce::NormalisableRange<float> (row.minimum, row.maximum, row.interval, 1.0f), row.defaultValue,
+                juce::AudioParameterFloatAttributes().withLabel (row.unit)));
+    }
+    return layout;
 }
 
 double referenceLevelDbForChoice (float rawIndex) noexcept

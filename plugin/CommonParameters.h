@@ -1,17 +1,25 @@
 #pragma once
 
 #include "engine/CurrentSummingEngine.h"
+#include "plugin/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace zemdo::velkor
 {
 
-/** "drive": -12 .. +12 dB in 0.01 dB steps, default 0, shared by both plug-ins. */
-std::unique_ptr<juce::AudioParameterFloat> makeDriveParameter();
+/** The processor's parameters from their table rows, in table order: a float parameter (linear, with the row's
+    interval and unit) or a choice; version hint 1; the framework's own text conversion. */
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const ParameterSpec* rows, std::size_t count);
 
-/** "referenceLevel": the console's operating level as a choice of -20, -18 (default) or -16 dBFS. */
-std::unique_ptr<juce::AudioParameterChoice> makeReferenceLevelParameter();
+template <std::size_t N>
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const std::array<ParameterSpec, N>& rows)
+{
+    return createParameterLayout (rows.data(), N);
+}
+
+/** A row's choice texts, for choice parameters and the editors' combo boxes. */
+juce::StringArray choiceTexts (const ParameterSpec& row);
 
 /** "referenceLevel" choice -> dBFS: the raw index truncated toward zero and clamped to 0..2 (the same as
     clamping first), into {-20, -18, -16}. NaN gives the default -18. */

@@ -44,6 +44,27 @@ ConsoleEditor::~ConsoleEditor()
     setLookAndFeel (nullptr);
 }
 
+void ConsoleEditor::configureKnob (juce::Slider& knob, const ParameterSpec& row)
+{
+    plugin::configureRotary (knob, " " + juce::String (row.unit));
+    knob.setDoubleClickReturnValue (true, static_cast<double> (row.defaultValue));
+}
+
+void ConsoleEditor::configureChoiceBox (juce::ComboBox& box, const ParameterSpec& row)
+{
+    box.addItemList (choiceTexts (row), 1);
+}
+
+std::unique_ptr<ConsoleEditor::SliderAttachment> ConsoleEditor::attach (juce::Slider& knob, const ParameterSpec& row)
+{
+    return std::make_unique<SliderAttachment> (consoleProcessor.getParameters(), row.id, knob);
+}
+
+std::unique_ptr<ConsoleEditor::ComboBoxAttachment> ConsoleEditor::attach (juce::ComboBox& box, const ParameterSpec& row)
+{
+    return std::make_unique<ComboBoxAttachment> (consoleProcessor.getParameters(), row.id, box);
+}
+
 void ConsoleEditor::addRoutingControls()
 {
     addAndMakeVisible (consoleIdEditor);

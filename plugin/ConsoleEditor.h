@@ -51,6 +51,17 @@ protected:
     /** The status line for a snapshot of this instance's console. */
     virtual juce::String statusText (const ConsoleSnapshot& snapshot) const = 0;
 
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
+    /** A knob for a float parameter in the console style: its unit after the value, a double-click back to its
+        default. Bind it with attach once every control is in place. */
+    static void configureKnob (juce::Slider& knob, const ParameterSpec& row);
+    /** A combo box holding a choice parameter's texts. */
+    static void configureChoiceBox (juce::ComboBox& box, const ParameterSpec& row);
+    std::unique_ptr<SliderAttachment> attach (juce::Slider& knob, const ParameterSpec& row);
+    std::unique_ptr<ComboBoxAttachment> attach (juce::ComboBox& box, const ParameterSpec& row);
+
     /** Adds the shared controls as children: the console id field and the number slider with their captions, and
         the status line. Editors call it where those belong in their child order. */
     void addRoutingControls();

@@ -1,27 +1,23 @@
 #include "plugin/ConsoleProcessor.h"
 
 #include "plugin/CommonParameters.h"
-#include "plugin/PluginState.h"
 
 namespace zemdo::velkor
 {
 
-ConsoleProcessor::ConsoleProcessor (const ConsoleProcessorTraits& t, juce::AudioProcessorValueTreeState::ParameterLayout layout)
+ConsoleProcessor::ConsoleProcessor (const ConsoleProcessorTraits& t)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       traits (t),
-      parameters (*this, nullptr, t.stateType, std::move (layout)),
+      parameters (*this, nullptr, t.stateType, createParameterLayout (t.parameterTable, t.parameterCount)),
       membership (parameters, t.highestLogicalId)
 {
-    driveValue = parameters.getRawParameterValue ("drive");
-    referenceLevelValue = parameters.getRawParameterValue ("referenceLevel");
-    dnaAmountValue = parameters.getRawParameterValue ("dnaAmount");
-    outputTrimValue = parameters.getRawParameterValue ("outputTrim");
-    busRoleValue = parameters.getRawParameterValue ("busRole");
-    for (auto* parameter : AudioProcessor::getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            parameterIds.add (ranged->getParameterID());
+    driveValue = parameters.getRawParameterValue (parameters::drive.id);
+    referenceLevelValue = parameters.getRawParameterValue (parameters::referenceLevel.id);
+    dnaAmountValue = parameters.getRawParameterValue (parameters::dnaAmount.id);
+    outputTrimValue = parameters.getRawParameterValue (parameters::outputTrim.id);
+    busRoleValue = parameters.getRawParameterValue (parameters::busRole.id);
 
     dnaSeed.store (traits.drawSeed(), std::memory_order_relaxed);
     PluginState::initialiseStateTree (parameters.state, getDnaSeed());
@@ -213,7 +209,7 @@ void ConsoleProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void ConsoleProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (PluginState::restoreStateBlob (parameters, data, sizeInBytes, parameterIds))
+    if (PluginState::restoreStateBlob (parameters, data, sizeInBytes, getParameterTable()))
         restoreMetadata();
 }
 

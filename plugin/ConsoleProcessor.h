@@ -5,6 +5,7 @@
 #include "plugin/ConsoleMembership.h"
 #include "plugin/EngineOversampling.h"
 #include "plugin/HostBypass.h"
+#include "plugin/PluginState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,6 +25,8 @@ struct ConsoleProcessorTraits
     };
 
     const char* stateType;           // root tag of the state document
+    const ParameterSpec* parameterTable; // the plug-in's parameters (ParameterTable.h), in host order
+    std::size_t parameterCount;
     std::uint32_t highestLogicalId;  // 64 channels, 32 buses
     std::uint32_t (*drawSeed)();     // a fresh seed from the plug-in's own process-wide counter
     EnginePath enginePath;
@@ -31,7 +34,7 @@ struct ConsoleProcessorTraits
 };
 
 /** The processor both console plug-ins are: parameters, engine, oversampling, host bypass, console membership,
-    tolerance seed, peak and state document. A plug-in supplies its traits and its parameter layout; the
+    tolerance seed, peak and state document. A plug-in supplies its traits, its parameter table among them; the
     parameters it declares decide the rest ("dnaAmount", "outputTrim" and "busRole" where it has them).
 
     Threads: construction, membership and editors on the message thread; prepare, release and reset on the
@@ -94,6 +97,9 @@ public:
         instance and its registry slot. Runs at construction and after every accepted restore. */
     void restoreMetadata();
 
+    /** The plug-in's parameter table. */
+    PluginState::ParameterRows getParameterTable() const noexcept { return { traits.parameterTable, traits.parameterCount }; }
+
     /** The role this instance registers under now: a channel, or a group or main bus by its "busRole". */
     InstanceRole registeredRole() const noexcept;
 
@@ -101,7 +107,7 @@ public:
     EngineParameters currentEngineParameters() const noexcept;
 
 protected:
-    ConsoleProcessor (const ConsoleProcessorTraits& traits, juce::AudioProcessorValueTreeState::ParameterLayout layout);
+    explicit ConsoleProcessor (const ConsoleProcessorTraits& traits);
 
 private:
     template <typename Sample>
@@ -121,7 +127,6 @@ private:
     EngineOversampling oversampling;
     HostBypass hostBypass;
     ConsoleMembership membership;
-    juce::StringArray parameterIds; // in declaration order: the ids a state document must carry
     // The role last written into the slot by trackRole; 0 when a write from another thread may have overtaken it.
     std::atomic<std::uint32_t> trackedRole { 0 };
 

@@ -138,31 +138,43 @@ std::optional<juce::ValueTree> unwrapStateBlob (const void* data, int sizeInByte
     return tree;
 }
 
+namespace
+{
+    /** Version 0 documents have the content of version 1. */
+    bool carries (int documentVersion, const ParameterSpec& row) { return row.since <= juce::jmax (1, documentVersion); }
+} // namespace
+
 Verdict validateStateTree (const juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters,
-                           const ParameterIds& expectedIds)
+                           ParameterRows expected)
 {
     if (! tree.hasType (parameters.state.getType()))
         return {};
     const int version = documentVersion (tree);
     if (version < 0 || version > currentVersion)
         return {};
-    for (const auto& id : expectedIds)
-        if (! parameterEntryIsValid (tree, parameters, id))
+    for (const auto& row : expected)
+        if (carries (version, row) && ! parameterEntryIsValid (tree, parameters, row.id))
             return {};
     return { true, version };
 }
 
 bool restoreStateBlob (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes,
-                       const ParameterIds& expectedIds)
+                       ParameterRows expected)
 {
     auto tree = unwrapStateBlob (data, sizeInBytes);
     if (! tree.has_value())
         return false;
-    const auto verdict = validateStateTree (*tree, parameters, expectedIds);
+    const auto verdict = validateStateTree (*tree, parameters, expected);
     if (! verdict.accepted)
         return false;
-    if (verdict.version == 0)
+    if (verdict.version < currentVersion)
+    {
+        // A parameter the document predates starts at its default rather than keeping whatever it had.
+        for (const auto& row : expected)
+            if (! carries (verdict.version, row) && ! tree->getChildWithProperty (idId, row.id).isValid())
+                tree->appendChild (juce::ValueTree (paramType, { { idId, row.id }, { valueId, row.defaultValue } }), nullptr);
         tree->setProperty (stateVersionId, currentVersion, nullptr);
+    }
     parameters.replaceState (*tree);
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
@@ -15,6 +17,7 @@ namespace zemdo::velkor
     and a document that fails any check changes nothing. */
 namespace PluginState
 {
+    /** The version documents are written with. Raise it when a parameter is added (see ParameterTable.h). */
     constexpr int currentVersion = 1;
 
     struct Verdict
@@ -23,9 +26,18 @@ namespace PluginState
         int version = 0;
     };
 
-    /** The parameter ids a plug-in's documents must carry, in the order they are checked: a processor's own
-        parameters in the order it declares them. */
-    using ParameterIds = juce::StringArray;
+    /** The parameters a plug-in's documents carry, in the order they are checked: its parameter table. */
+    struct ParameterRows
+    {
+        const ParameterSpec* rows;
+        std::size_t count;
+
+        template <std::size_t N>
+        ParameterRows (const std::array<ParameterSpec, N>& table) : rows (table.data()), count (N) {}
+        ParameterRows (const ParameterSpec* first, std::size_t n) : rows (first), count (n) {}
+        const ParameterSpec* begin() const noexcept { return rows; }
+        const ParameterSpec* end() const noexcept { return rows + count; }
+    };
 
     /** Magic "VC2!", length L = size - 9, the XML text in single-line form with its declaration, a zero byte. */
     void writeStateBlob (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& destination);
@@ -34,15 +46,17 @@ namespace PluginState
         or text that is not XML. */
     std::optional<juce::ValueTree> unwrapStateBlob (const void* data, int sizeInBytes);
 
-    /** Root tag, "stateVersion" (absent: 0; else digits only, below 2^31, at most 1) and exactly one "PARAM"
-        child per expected id, with a finite, fully parsed value inside the parameter's full range. */
+    /** Root tag, "stateVersion" (absent: 0; else digits only, below 2^31, at most currentVersion) and exactly one
+        "PARAM" child per parameter that documents of that version carry, with a finite, fully parsed value inside
+        the parameter's full range. */
     Verdict validateStateTree (const juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters,
-                               const ParameterIds& expectedIds);
+                               ParameterRows expected);
 
-    /** Unwraps, validates and, when accepted, replaces the parameter state under its lock (version 0 is
-        upgraded to 1). Returns whether the document was applied; the caller then restores its metadata. */
+    /** Unwraps, validates and, when accepted, replaces the parameter state under its lock. An older document is
+        upgraded: parameters it predates start at their defaults, and it is saved as the current version from then
+        on. Returns whether the document was applied; the caller then restores its metadata. */
     bool restoreStateBlob (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes,
-                           const ParameterIds& expectedIds);
+                           ParameterRows expected);
 
     /** Construction: "stateVersion" 1, then "consoleId" "A", "logicalId" 1 and "dnaSeed" only where absent. */
     void initialiseStateTree (juce::ValueTree& tree, std::uint32_t drawnSeed);

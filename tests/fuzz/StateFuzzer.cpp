@@ -22,12 +22,12 @@ struct Instances
 Instances* instances = nullptr;
 
 template <typename Processor>
-void check (Processor& processor, PluginState::ParameterIds ids)
+void check (Processor& processor, PluginState::ParameterRows rows)
 {
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     const auto tree = PluginState::unwrapStateBlob (saved.getData(), static_cast<int> (saved.getSize()));
-    if (! tree.has_value() || ! PluginState::validateStateTree (*tree, processor.getParameters(), ids).accepted)
+    if (! tree.has_value() || ! PluginState::validateStateTree (*tree, processor.getParameters(), rows).accepted)
         std::abort();
 
     const auto logicalId = processor.getMembership().getLogicalId();
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto length = static_cast<int> (size < 1u << 20 ? size : 1u << 20);
     instances->channel.setStateInformation (data, length);
     instances->bus.setStateInformation (data, length);
-    check (instances->channel, { "drive", "referenceLevel", "dnaAmount" });
-    check (instances->bus, { "busRole", "drive", "referenceLevel", "outputTrim" });
+    check (instances->channel, parameters::channel);
+    check (instances->bus, parameters::bus);
     return 0;
 }
