@@ -3,6 +3,7 @@
 
 #include "plugin/BusProcessor.h"
 #include "tests/plugin/ProcessorContractTests.h"
+#include "tests/plugin/SavedDocumentsTests.h"
 #include "tests/plugin/StateContractTests.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,11 @@ namespace
 {
 
 using testing::makeProcessor;
+
+TEST (BusState, SavedDocumentsOfEveryReleaseRestoreExactly)
+{
+    testing::expectSavedDocumentsRestore<BusProcessor>();
+}
 
 TEST (BusProcessor, NameAndStateType)
 {

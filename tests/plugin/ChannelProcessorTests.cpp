@@ -4,6 +4,7 @@
 #include "plugin/ChannelProcessor.h"
 #include "plugin/CommonParameters.h"
 #include "tests/plugin/ProcessorContractTests.h"
+#include "tests/plugin/SavedDocumentsTests.h"
 #include "tests/plugin/StateContractTests.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,11 @@ namespace
 {
 
 using testing::makeProcessor;
+
+TEST (ChannelState, SavedDocumentsOfEveryReleaseRestoreExactly)
+{
+    testing::expectSavedDocumentsRestore<ChannelProcessor>();
+}
 
 TEST (ChannelProcessor, NameAndStateType)
 {
