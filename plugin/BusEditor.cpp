@@ -7,35 +7,18 @@ namespace zemdo::velkor
 
 BusEditor::BusEditor (BusProcessor& owner)
     : ConsoleEditor (owner, { "Velkor Bus editor", "Bus current-receiver controls and console routing status",
-                              "BUS / C CURRENT RECEIVER", initialWidth, initialHeight, "BUS", "Bus Number",
+                              "BUS / C CURRENT RECEIVER", 760, 440, "BUS", "Bus Number",
                               "Logical bus number from one to thirty-two",
                               "Shared registry connection and active-bus status" })
 {
-    configureChoiceBox (roleBox, parameters::busRole);
-    plugin::describe (roleBox, "Bus Role", "Select the Group Bus or Main Bus continuation");
-    addAndMakeVisible (roleBox);
-
-    configureKnob (driveSlider, parameters::drive);
-    plugin::describe (driveSlider, "Receiving Stage Drive", "Complete receiving-path drive in decibels");
-    addAndMakeVisible (driveSlider);
-
-    configureKnob (trimSlider, parameters::outputTrim);
-    plugin::describe (trimSlider, "Output Trim", "Post-model output trim in decibels");
-    addAndMakeVisible (trimSlider);
-
-    configureChoiceBox (levelBox, parameters::referenceLevel);
-    plugin::describe (levelBox, "Operating Level", "Nominal digital operating-level selector");
-    addAndMakeVisible (levelBox);
-
+    addChoiceBox (roleBox, parameters::busRole, "Bus Role", "Select the Group Bus or Main Bus continuation");
+    addKnob (driveSlider, parameters::drive, "Receiving Stage Drive", "Complete receiving-path drive in decibels");
+    addKnob (trimSlider, parameters::outputTrim, "Output Trim", "Post-model output trim in decibels");
+    addChoiceBox (levelBox, parameters::referenceLevel, "Operating Level", "Nominal digital operating-level selector");
     addRoutingControls();
 
-    plugin::configureCaption (roleCaption, "ROLE");
-    plugin::configureCaption (driveCaption, "RECEIVING STAGE DRIVE");
-    plugin::configureCaption (trimCaption, "OUTPUT TRIM");
-    plugin::configureCaption (levelCaption, "OPERATING LEVEL");
-    for (auto* caption : { &roleCaption, &driveCaption, &trimCaption, &levelCaption, &consoleCaption, &numberCaption })
-        addAndMakeVisible (caption);
-
+    addCaptions ({ { &roleCaption, "ROLE" }, { &driveCaption, "RECEIVING STAGE DRIVE" }, { &trimCaption, "OUTPUT TRIM" },
+                   { &levelCaption, "OPERATING LEVEL" }, { &consoleCaption, nullptr }, { &numberCaption, nullptr } });
     addStatusLine();
 
     roleAttachment = attach (roleBox, parameters::busRole);
@@ -45,8 +28,6 @@ BusEditor::BusEditor (BusProcessor& owner)
 
     resized();
 }
-
-BusEditor::~BusEditor() = default;
 
 void BusEditor::resized()
 {

@@ -12,11 +12,7 @@ class BusProcessor;
 class BusEditor final : public ConsoleEditor
 {
 public:
-    static constexpr int initialWidth = 760;
-    static constexpr int initialHeight = 440;
-
     explicit BusEditor (BusProcessor&);
-    ~BusEditor() override;
 
     void resized() override;
 

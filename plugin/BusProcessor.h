@@ -8,12 +8,6 @@
 namespace zemdo::velkor
 {
 
-/** Seed mix of the bus plug-in (32-bit, wrapping); shorter than the channel's. */
-std::uint32_t seedHashBus (std::uint32_t x) noexcept;
-
-/** Takes the next seed from a bus seed counter: 0 gives 1, everything else goes through seedHashBus. */
-std::uint32_t drawBusSeed (std::atomic<std::uint32_t>& counter) noexcept;
-
 /** "Velkor Bus": the current receiver at the head of a group or main bus, followed by the group electronics
     with their re-drive or by the main output stage, run oversampled on the host's summed signal. */
 class BusProcessor final : public ConsoleProcessor

@@ -7,35 +7,22 @@ namespace zemdo::velkor
 
 ChannelEditor::ChannelEditor (ChannelProcessor& owner)
     : ConsoleEditor (owner, { "Velkor Channel editor", "Channel current-driver controls and console routing status",
-                              "CHANNEL / B CURRENT DRIVER", initialWidth, initialHeight, "CHANNEL", "Channel Number",
+                              "CHANNEL / B CURRENT DRIVER", 720, 410, "CHANNEL", "Channel Number",
                               "Logical channel number from one to sixty-four",
                               "Shared registry connection and active-channel status" }),
       processor (owner)
 {
-    configureKnob (driveSlider, parameters::drive);
-    plugin::describe (driveSlider, "Amplifier B Drive", "Amplifier B operating-point drive in decibels");
-    addAndMakeVisible (driveSlider);
-
-    configureKnob (dnaSlider, parameters::dnaAmount);
-    plugin::describe (dnaSlider, "Channel DNA", "Deterministic component-tolerance amount in percent");
-    addAndMakeVisible (dnaSlider);
-
-    configureChoiceBox (levelBox, parameters::referenceLevel);
-    plugin::describe (levelBox, "Operating Level", "Nominal digital operating-level selector");
-    addAndMakeVisible (levelBox);
-
+    addKnob (driveSlider, parameters::drive, "Amplifier B Drive", "Amplifier B operating-point drive in decibels");
+    addKnob (dnaSlider, parameters::dnaAmount, "Channel DNA", "Deterministic component-tolerance amount in percent");
+    addChoiceBox (levelBox, parameters::referenceLevel, "Operating Level", "Nominal digital operating-level selector");
     addRoutingControls();
 
     autoAssignButton.onClick = [this] { autoAssign(); };
     plugin::describe (autoAssignButton, "Auto Assign Channel", "Choose the first unused channel number on this console");
     addAndMakeVisible (autoAssignButton);
 
-    plugin::configureCaption (driveCaption, "AMPLIFIER B DRIVE");
-    plugin::configureCaption (dnaCaption, "CHANNEL DNA");
-    plugin::configureCaption (levelCaption, "OPERATING LEVEL");
-    for (auto* caption : { &driveCaption, &dnaCaption, &levelCaption, &consoleCaption, &numberCaption })
-        addAndMakeVisible (caption);
-
+    addCaptions ({ { &driveCaption, "AMPLIFIER B DRIVE" }, { &dnaCaption, "CHANNEL DNA" }, { &levelCaption, "OPERATING LEVEL" },
+                   { &consoleCaption, nullptr }, { &numberCaption, nullptr } });
     addStatusLine();
 
     driveAttachment = attach (driveSlider, parameters::drive);
@@ -44,8 +31,6 @@ ChannelEditor::ChannelEditor (ChannelProcessor& owner)
 
     resized();
 }
-
-ChannelEditor::~ChannelEditor() = default;
 
 void ChannelEditor::resized()
 {

@@ -12,11 +12,7 @@ class ChannelProcessor;
 class ChannelEditor final : public ConsoleEditor
 {
 public:
-    static constexpr int initialWidth = 720;
-    static constexpr int initialHeight = 410;
-
     explicit ChannelEditor (ChannelProcessor&);
-    ~ChannelEditor() override;
 
     void resized() override;
 

@@ -13,25 +13,9 @@ namespace
 
     const ConsoleProcessorTraits channelTraits { "VelkorChannelState", parameters::channel.data(), parameters::channel.size(),
                                                  ChannelProcessor::highestLogicalId,
-                                                 [] { return drawChannelSeed (nextDnaSeed); },
+                                                 [] { return drawSeed (nextDnaSeed, seedHashChannel); },
                                                  ConsoleProcessorTraits::EnginePath::channel, 0.0 };
 } // namespace
-
-std::uint32_t seedHashChannel (std::uint32_t x) noexcept
-{
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
-}
-
-std::uint32_t drawChannelSeed (std::atomic<std::uint32_t>& counter) noexcept
-{
-    const std::uint32_t x = counter.fetch_add (0x9E3779B9u);
-    return x == 0 ? 1u : seedHashChannel (x);
-}
 
 ChannelProcessor::ChannelProcessor() : ConsoleProcessor (channelTraits) {}
 

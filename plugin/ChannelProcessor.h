@@ -8,12 +8,6 @@
 namespace zemdo::velkor
 {
 
-/** Seed mix of the channel plug-in (32-bit, wrapping). */
-std::uint32_t seedHashChannel (std::uint32_t x) noexcept;
-
-/** Takes the next seed from a channel seed counter: 0 gives 1, everything else goes through seedHashChannel. */
-std::uint32_t drawChannelSeed (std::atomic<std::uint32_t>& counter) noexcept;
-
 /** "Velkor Channel": the channel strip's current driver, run oversampled on every track that feeds the console. */
 class ChannelProcessor final : public ConsoleProcessor
 {

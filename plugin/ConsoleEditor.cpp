@@ -44,15 +44,28 @@ ConsoleEditor::~ConsoleEditor()
     setLookAndFeel (nullptr);
 }
 
-void ConsoleEditor::configureKnob (juce::Slider& knob, const ParameterSpec& row)
+void ConsoleEditor::addKnob (juce::Slider& knob, const ParameterSpec& row, const juce::String& title, const juce::String& description)
 {
     plugin::configureRotary (knob, " " + juce::String (row.unit));
     knob.setDoubleClickReturnValue (true, static_cast<double> (row.defaultValue));
+    plugin::describe (knob, title, description);
+    addAndMakeVisible (knob);
 }
 
-void ConsoleEditor::configureChoiceBox (juce::ComboBox& box, const ParameterSpec& row)
+void ConsoleEditor::addChoiceBox (juce::ComboBox& box, const ParameterSpec& row, const juce::String& title, const juce::String& description)
 {
     box.addItemList (choiceTexts (row), 1);
+    plugin::describe (box, title, description);
+    addAndMakeVisible (box);
+}
+
+void ConsoleEditor::addCaptions (std::initializer_list<std::pair<juce::Label*, const char*>> captions)
+{
+    for (const auto& [caption, text] : captions)
+        if (text != nullptr)
+            plugin::configureCaption (*caption, text);
+    for (const auto& caption : captions)
+        addAndMakeVisible (caption.first);
 }
 
 std::unique_ptr<ConsoleEditor::SliderAttachment> ConsoleEditor::attach (juce::Slider& knob, const ParameterSpec& row)

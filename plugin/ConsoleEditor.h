@@ -54,11 +54,13 @@ protected:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
 
-    /** A knob for a float parameter in the console style: its unit after the value, a double-click back to its
-        default. Bind it with attach once every control is in place. */
-    static void configureKnob (juce::Slider& knob, const ParameterSpec& row);
-    /** A combo box holding a choice parameter's texts. */
-    static void configureChoiceBox (juce::ComboBox& box, const ParameterSpec& row);
+    /** Adds a knob for a float parameter in the console style: its unit after the value, a double-click back to its
+        default, the accessibility texts. Bind it with attach once every control is in place. */
+    void addKnob (juce::Slider& knob, const ParameterSpec& row, const juce::String& title, const juce::String& description);
+    /** Adds a combo box holding a choice parameter's texts. */
+    void addChoiceBox (juce::ComboBox& box, const ParameterSpec& row, const juce::String& title, const juce::String& description);
+    /** Adds captions in the console style, in the order given. */
+    void addCaptions (std::initializer_list<std::pair<juce::Label*, const char*>> captions);
     std::unique_ptr<SliderAttachment> attach (juce::Slider& knob, const ParameterSpec& row);
     std::unique_ptr<ComboBoxAttachment> attach (juce::ComboBox& box, const ParameterSpec& row);
 

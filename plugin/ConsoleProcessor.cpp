@@ -5,6 +5,28 @@
 namespace zemdo::velkor
 {
 
+std::uint32_t seedHashBus (std::uint32_t x) noexcept
+{
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    return x;
+}
+
+std::uint32_t seedHashChannel (std::uint32_t x) noexcept
+{
+    x = seedHashBus (x);
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+std::uint32_t drawSeed (std::atomic<std::uint32_t>& counter, std::uint32_t (*mix) (std::uint32_t) noexcept) noexcept
+{
+    const std::uint32_t x = counter.fetch_add (0x9E3779B9u);
+    return x == 0 ? 1u : mix (x);
+}
+
 ConsoleProcessor::ConsoleProcessor (const ConsoleProcessorTraits& t)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)

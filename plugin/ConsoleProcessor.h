@@ -15,6 +15,16 @@
 namespace zemdo::velkor
 {
 
+/** The bus plug-in's seed mix (32-bit, wrapping): three steps of a 32-bit integer hash. */
+std::uint32_t seedHashBus (std::uint32_t x) noexcept;
+/** The channel plug-in's seed mix: the bus's three steps and two more. */
+std::uint32_t seedHashChannel (std::uint32_t x) noexcept;
+
+/** Takes the next seed from a plug-in's process-wide seed counter: the counter moves on by the golden-ratio
+    increment (so instances made on any thread draw different seeds); 0 gives 1, everything else goes through the
+    plug-in's own mix. */
+std::uint32_t drawSeed (std::atomic<std::uint32_t>& counter, std::uint32_t (*mix) (std::uint32_t) noexcept) noexcept;
+
 /** What sets one console plug-in apart from the other. Everything else both processors share. */
 struct ConsoleProcessorTraits
 {

@@ -230,9 +230,9 @@ TEST (BusSeeds, FreshSeedsFollowTheirOwnCounter)
     EXPECT_NE (first->getDnaSeed(), second->getDnaSeed());
 
     std::atomic<std::uint32_t> counter { 0x0057B001u };
-    EXPECT_EQ (drawBusSeed (counter), seedHashBus (0x0057B001u));
+    EXPECT_EQ (drawSeed (counter, seedHashBus), seedHashBus (0x0057B001u));
     std::atomic<std::uint32_t> wrapped { 0 };
-    EXPECT_EQ (drawBusSeed (wrapped), 1u);
+    EXPECT_EQ (drawSeed (wrapped, seedHashBus), 1u);
 }
 
 TEST (BusSeeds, HashIsTheShortMix)

@@ -152,12 +152,12 @@ TEST (ChannelSeeds, FreshSeedsFollowTheCounter)
     EXPECT_NE (first->getDnaSeed(), second->getDnaSeed());
 
     std::atomic<std::uint32_t> counter { 0x00570001u };
-    EXPECT_EQ (drawChannelSeed (counter), seedHashChannel (0x00570001u));
-    EXPECT_EQ (drawChannelSeed (counter), seedHashChannel (0x00570001u + 0x9E3779B9u));
+    EXPECT_EQ (drawSeed (counter, seedHashChannel), seedHashChannel (0x00570001u));
+    EXPECT_EQ (drawSeed (counter, seedHashChannel), seedHashChannel (0x00570001u + 0x9E3779B9u));
     EXPECT_EQ (counter.load(), 0x00570001u + 2u * 0x9E3779B9u);
 
     std::atomic<std::uint32_t> wrapped { 0 };
-    EXPECT_EQ (drawChannelSeed (wrapped), 1u);
+    EXPECT_EQ (drawSeed (wrapped, seedHashChannel), 1u);
 }
 
 TEST (ChannelSeeds, HashMatchesReferenceValues)
