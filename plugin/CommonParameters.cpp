@@ -44,13 +44,16 @@ BusRole busRoleForChoice (float rawValue) noexcept
     return (rawValue >= 0.5f || std::isnan (rawValue)) ? BusRole::main : BusRole::group;
 }
 
-bool isMonoOrStereoInPlace (const juce::AudioProcessor::BusesLayout& layouts)
+bool isConsoleLayout (const juce::AudioProcessor::BusesLayout& layouts)
 {
-    const auto input = layouts.getMainInputChannelSet();
-    const auto output = layouts.getMainOutputChannelSet();
-    if (input != output)
-        return false;
-    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+    const int inputs = layouts.getMainInputChannelSet().size();
+    const int outputs = layouts.getMainOutputChannelSet().size();
+    return inputs >= 1 && inputs <= 2 && outputs >= 1 && outputs <= inputs;
+}
+
+bool canSwitchToConsoleLayout (const juce::AudioProcessor::BusesLayout& layouts)
+{
+    return isConsoleLayout (layouts) && layouts.getMainInputChannelSet().size() == layouts.getMainOutputChannelSet().size();
 }
 
 } // namespace zemdo::velkor

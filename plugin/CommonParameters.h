@@ -28,7 +28,17 @@ double referenceLevelDbForChoice (float rawIndex) noexcept;
 /** "busRole" raw value -> role: main from 0.5 up (and for NaN, the default), group below. */
 BusRole busRoleForChoice (float rawValue) noexcept;
 
-/** Mono in, mono out or stereo in, stereo out: the console processes each audio channel in place. */
-bool isMonoOrStereoInPlace (const juce::AudioProcessor::BusesLayout& layouts);
+/** The layouts the console answers yes to: one or two channels in, as many or fewer out, counted by size rather
+    than by speaker. See canSwitchToConsoleLayout for the ones it actually switches to. */
+bool isConsoleLayout (const juce::AudioProcessor::BusesLayout& layouts);
+
+/** The layouts the console switches to: one or two channels in and as many out, each processed in place.
+
+    The two differ on purpose. Ardour (7, strict I/O on a mono track) asks a stereo plug-in for a stereo input
+    and a mono output, then goes on handing it two input and two output channels. Refused outright, such a
+    request makes JUCE's VST3 wrapper switch to the "next best" layout, mono in and out, after which it drops
+    every block the host sends as mismatched: the track goes silent. Answered yes but not applied, the request
+    leaves the plug-in in stereo, which is what the host then feeds it; the left channel carries the track. */
+bool canSwitchToConsoleLayout (const juce::AudioProcessor::BusesLayout& layouts);
 
 } // namespace zemdo::velkor

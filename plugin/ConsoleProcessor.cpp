@@ -220,7 +220,12 @@ void ConsoleProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, 
 
 bool ConsoleProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return isMonoOrStereoInPlace (layouts);
+    return isConsoleLayout (layouts);
+}
+
+bool ConsoleProcessor::canApplyBusesLayout (const BusesLayout& layouts) const
+{
+    return canSwitchToConsoleLayout (layouts);
 }
 
 //==============================================================================

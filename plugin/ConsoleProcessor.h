@@ -81,8 +81,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** Mono in, mono out or stereo in, stereo out: the console processes each audio channel in place. */
+    /** One or two channels in, as many or fewer out; switches only to equal ones (see canSwitchToConsoleLayout). */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    bool canApplyBusesLayout (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
     std::uint32_t getDnaSeed() const noexcept { return dnaSeed.load (std::memory_order_relaxed); }

@@ -96,7 +96,9 @@ TYPED_TEST_P (ProcessorContract, NonsenseHostRateOrBlockSizeIsMadeHarmless)
     }
 }
 
-TYPED_TEST_P (ProcessorContract, AcceptsMonoAndStereoInEqualOutOnly)
+// Mono and stereo in place, whatever speakers a host names; and what Ardour asks for on mono tracks with strict
+// I/O: a stereo input with one output channel.
+TYPED_TEST_P (ProcessorContract, AcceptsOneOrTwoChannelsInAndNoMoreOut)
 {
     auto p = this->make();
     using Set = juce::AudioChannelSet;
@@ -109,10 +111,30 @@ TYPED_TEST_P (ProcessorContract, AcceptsMonoAndStereoInEqualOutOnly)
     EXPECT_TRUE (p->isBusesLayoutSupported (layout (Set::mono(), Set::mono())));
     EXPECT_TRUE (p->isBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
     EXPECT_FALSE (p->isBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
-    EXPECT_FALSE (p->isBusesLayoutSupported (layout (Set::stereo(), Set::mono())));
+    const auto leftOnly = Set::channelSetWithChannels ({ juce::AudioChannelSet::left });
+    EXPECT_TRUE (p->isBusesLayoutSupported (layout (Set::stereo(), Set::mono())));
+    EXPECT_TRUE (p->isBusesLayoutSupported (layout (Set::stereo(), leftOnly)));
+    EXPECT_TRUE (p->isBusesLayoutSupported (layout (leftOnly, leftOnly)));
+    EXPECT_FALSE (p->isBusesLayoutSupported (layout (leftOnly, Set::stereo())));
     EXPECT_FALSE (p->isBusesLayoutSupported (layout (Set::create5point1(), Set::create5point1())));
+    EXPECT_FALSE (p->isBusesLayoutSupported (layout (Set::stereo(), Set::createLCR())));
     EXPECT_FALSE (p->isBusesLayoutSupported (layout (Set::disabled(), Set::stereo())));
     EXPECT_FALSE (p->isBusesLayoutSupported (layout (Set::disabled(), Set::disabled())));
+}
+
+// Such a request is answered but never applied: the processor stays as it is, which is what the host then feeds.
+TYPED_TEST_P (ProcessorContract, ANarrowerOutputIsAnsweredButNotSwitchedTo)
+{
+    auto p = this->make();
+    juce::AudioProcessor::BusesLayout narrowed;
+    narrowed.inputBuses.add (juce::AudioChannelSet::stereo());
+    narrowed.outputBuses.add (juce::AudioChannelSet::mono());
+    EXPECT_TRUE (p->isBusesLayoutSupported (narrowed));
+    EXPECT_FALSE (p->setBusesLayout (narrowed));
+    EXPECT_EQ (p->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (p->getMainBusNumOutputChannels(), 2);
+    EXPECT_TRUE (setMonoLayout (*p)); // what a host asks for mono tracks is still taken
+    EXPECT_EQ (p->getMainBusNumOutputChannels(), 1);
 }
 
 TYPED_TEST_P (ProcessorContract, FloatAndDoubleAgreeToFloatPrecision)
@@ -428,7 +450,8 @@ REGISTER_TYPED_TEST_SUITE_P (ProcessorContract, NewInstanceSitsOnConsoleAAsNumbe
                              HostBypassedBlocksStillPublishTheirLevel,
                              ConnectedFromPrepareUntilReleaseAndPublishesItsPeak, HostFacingBasics, OversamplingFactorAndLatencyFollowTheHostRate,
                              ReleaseDropsOversamplingAndLatency, NonsenseHostRateOrBlockSizeIsMadeHarmless,
-                             AcceptsMonoAndStereoInEqualOutOnly, FloatAndDoubleAgreeToFloatPrecision,
+                             AcceptsOneOrTwoChannelsInAndNoMoreOut, ANarrowerOutputIsAnsweredButNotSwitchedTo,
+                             FloatAndDoubleAgreeToFloatPrecision,
                              UnpreparedOrReleasedPassesAudioThroughUntouched, PeakCoversStereoChannelsAndResetClearsIt,
                              MonoReadsChannelZeroAndClearsExtraOutputs, BlockLongerThanPreparedIsProcessedInSlices,
                              EmptyBlockChangesNothing, BlocksDoNotAllocate);
