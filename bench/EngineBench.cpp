@@ -3,6 +3,7 @@
 
 #include "bench/BenchArguments.h"
 #include "engine/CurrentSummingEngine.h"
+#include "engine/OversamplingRule.h"
 
 #include <cmath>
 #include <vector>
@@ -20,7 +21,7 @@ void engineBlock (benchmark::State& state)
     const double hostRate = static_cast<double> (state.range (0));
     const int level = static_cast<int> (state.range (1));
     const bool crossfading = state.range (2) != 0;
-    const double factor = hostRate < 88200.0 ? 4.0 : (hostRate < 176400.0 ? 2.0 : 1.0);
+    const double factor = oversamplingFactorForRate (hostRate);
     const auto samples = static_cast<std::size_t> (static_cast<double> (hostBlock) * factor);
     const double amplitude = std::pow (10.0, (level == quiet ? -40.0 : level == nominal ? -18.0 : -6.0) / 20.0);
 

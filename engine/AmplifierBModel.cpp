@@ -11,8 +11,8 @@ namespace zemdo::velkor
 void AmplifierBModel::prepare (double sampleRate, const ChannelDNA& dna, bool invertEvenOrder) noexcept
 {
     const double fs = sanitisedSampleRate (sampleRate);
-    bandLimit.prepare (limitCorner (nominalBandLimitHz * dna.lowPassScale, fs), fs, false);
-    coupling.prepare (limitCorner (nominalCouplingHz * dna.highPassScale, fs), fs, true);
+    bandLimit.prepare (limitDriverCorner (nominalBandLimitHz * dna.lowPassScale, fs), fs, false);
+    coupling.prepare (limitDriverCorner (nominalCouplingHz * dna.highPassScale, fs), fs, true);
     headroom = nominalHeadroom * dna.headroomScale;
     evenCoefficient = invertEvenOrder ? dna.biasOffset - nominalEvenCoefficient : dna.biasOffset + nominalEvenCoefficient;
     oddCoefficient = nominalOddCoefficient;

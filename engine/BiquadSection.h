@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/CornerLimits.h"
+
 namespace zemdo::velkor
 {
 
@@ -27,19 +29,5 @@ struct BiquadSection
         return y;
     }
 };
-
-/** Biquad corner limiting shared by the bus models: never at or above fs / 2. */
-inline double limitBiquadCorner (double cornerHz, double sampleRate) noexcept
-{
-    const double ceiling = 0.475 * sampleRate;
-    return ceiling < cornerHz ? ceiling : cornerHz;
-}
-
-/** First-order corners in the bus models have no floor, only the 0.45 fs ceiling. */
-inline double limitFirstOrderCorner (double cornerHz, double sampleRate) noexcept
-{
-    const double ceiling = 0.45 * sampleRate;
-    return ceiling < cornerHz ? ceiling : cornerHz;
-}
 
 } // namespace zemdo::velkor

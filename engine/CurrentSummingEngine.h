@@ -71,8 +71,8 @@ public:
     void beginPendingTransitions() noexcept;
     void advanceTransitions() noexcept;
 
-    /** Samples the models take at once (see runBlock); fixed so the scratch space lives on the stack. */
-    static constexpr std::size_t runLength = 32;
+    /** Samples the models take at once (see runBlock). */
+    static constexpr std::size_t runLength = engineRunLength;
 
     void configureBank (ModelBank& bank, std::uint32_t seed, double amount) noexcept;
     static void copyBankState (ModelBank& destination, const ModelBank& source) noexcept;

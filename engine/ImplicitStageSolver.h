@@ -8,6 +8,10 @@
 namespace zemdo::velkor
 {
 
+/** Samples the engine hands its stages at once: long enough for the dependent arithmetic of many samples to
+    overlap, short enough that the scratch space lives on the stack. */
+inline constexpr std::size_t engineRunLength = 32;
+
 /** A stage curve at one point (or at each lane's point), as two fractions with positive denominators:
     g(t) = valueNumerator / valueDenominator and its exact slope g'(t) = slopeNumerator / slopeDenominator.
     Kept as fractions so that a Newton step needs one division, not one per term of the curve. */
@@ -100,7 +104,7 @@ void solveImplicitFeedbackStageRunIn (double* values, std::size_t count, double 
 {
     constexpr int maximumSteps = 6;
     constexpr std::size_t lanes = laneCount<L>;
-    constexpr std::size_t chunkRegisters = 32 / lanes; // 32 values: one engine run
+    constexpr std::size_t chunkRegisters = engineRunLength / lanes; // one engine run of values
 
     const auto frame = solverFrame<L> (headroom);
     const L zero = filledWith<L> (0.0);

@@ -14,12 +14,4 @@ void OnePoleSection::prepare (double cornerHz, double sampleRate, bool isHighPas
     reset();
 }
 
-double limitCorner (double cornerHz, double sampleRate) noexcept
-{
-    if (cornerHz < 0.01)
-        return 0.01;
-    const double ceiling = 0.45 * sampleRate;
-    return ceiling < cornerHz ? ceiling : cornerHz;
-}
-
 } // namespace zemdo::velkor

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/CornerLimits.h"
+
 #include <cstdint>
 
 namespace zemdo::velkor
@@ -36,7 +38,5 @@ struct OnePoleSection
     }
 };
 
-/** Corner limiting used by every stage model: at least 0.01 Hz, at most 0.45 fs. */
-double limitCorner (double cornerHz, double sampleRate) noexcept;
 
 } // namespace zemdo::velkor

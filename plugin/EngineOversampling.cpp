@@ -5,15 +5,6 @@
 namespace zemdo::velkor
 {
 
-int oversamplingOrderForRate (double hostRate) noexcept
-{
-    if (hostRate < 88200.0)
-        return 2;
-    if (hostRate < 176400.0)
-        return 1;
-    return 0;
-}
-
 double sanitisedHostRate (double hostRate) noexcept
 {
     return (std::isfinite (hostRate) && hostRate > 0.0) ? hostRate : 48000.0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/OversamplingRule.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cstddef>
@@ -7,9 +9,6 @@
 
 namespace zemdo::velkor
 {
-
-/** Oversampling stages for a host rate: two (x4) below 88.2 kHz, one (x2) below 176.4 kHz, none above. */
-int oversamplingOrderForRate (double hostRate) noexcept;
 
 /** Host rates that are not a positive finite number are treated as 48 kHz, so nothing downstream divides by them. */
 double sanitisedHostRate (double hostRate) noexcept;

@@ -6,5 +6,12 @@ source "$root/scripts/ccache-env.sh"
 build_dir="${BUILD_DIR:-$root/build}"
 build_type="${BUILD_TYPE:-Release}"
 
-cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" > /dev/null
+# Configure quietly, but show everything it said when it fails: that is where the reason is.
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" > "$log" 2>&1; then
+    cat "$log" >&2
+    echo "Configuring $build_dir failed (output above)." >&2
+    exit 1
+fi
 cmake --build "$build_dir" -j "${JOBS:-2}"

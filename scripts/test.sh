@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
 # Install what is missing, build, and run every test: engine, registry, in-process plug-in, hosted bundles, the
-# render tool and its soak; the editors on a virtual display; the state-document fuzzer for a bounded time; the
-# JUCE-free and in-process tests under AddressSanitizer and UBSan; and the registry under ThreadSanitizer.
+# render tool and its soak, a real DAW (headless Ardour); the editors on a virtual display; the state-document
+# fuzzer for a bounded time; the JUCE-free and in-process tests under AddressSanitizer and UBSan; and the
+# registry under ThreadSanitizer. This is the full gate CI runs.
+#
+#   --quick   only the main build's tests without the soak, the DAW and the editors, and none of the fuzzer and
+#             sanitizer builds: a couple of minutes, for the work in between.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/ccache-env.sh"
+quick=0
+if [ "${1:-}" = "--quick" ]; then
+    quick=1
+    shift
+fi
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 build_dir="${BUILD_DIR:-$root/build}"
+
+if [ "$quick" -eq 1 ]; then
+    (cd "$build_dir" && ctest --output-on-failure -j "${JOBS:-2}" -LE "gui|soak|daw" "$@")
+    exit 0
+fi
+
 (cd "$build_dir" && ctest --output-on-failure -j "${JOBS:-2}" -LE gui "$@")
 
 # Editors and windows need a display: only these run on a virtual one. They also write the editor
