@@ -2,16 +2,22 @@
 include(${CMAKE_CURRENT_LIST_DIR}/PatchedJuce.cmake)
 velkor_find_patched_juce()
 
-# Module switches: no web view, no network, no VST2, and no compressed audio formats unless a target asks.
-set(VELKOR_JUCE_DEFINITIONS
+# Module switches every JUCE build of ours shares: no web view, no network, no splash, no usage reports.
+set(VELKOR_JUCE_COMMON_DEFINITIONS
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
-    JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0
+    JUCE_REPORT_APP_USAGE=0)
+# The plug-ins on top: no VST2, no modal loops, no compressed audio formats.
+set(VELKOR_JUCE_DEFINITIONS ${VELKOR_JUCE_COMMON_DEFINITIONS}
+    JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0)
+# What a target that compiles JUCE's modules itself, outside a plug-in wrapper, declares.
+set(VELKOR_JUCE_LIBRARY_DEFINITIONS
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
 
 # Adds one of our plug-ins. Each bundle compiles its own JUCE and engine and exports nothing but its VST3
 # entry points, so two bundles loaded into one process never share a static.
@@ -70,11 +76,9 @@ function(velkor_add_host_library target)
                 juce::juce_gui_basics
         PUBLIC juce::juce_recommended_config_flags juce::pkgconfig_JUCE_IMG_LINUX_DEPS PkgConfig::FLAC)
     target_compile_definitions(${target} PUBLIC
+        ${VELKOR_JUCE_COMMON_DEFINITIONS}
+        ${VELKOR_JUCE_LIBRARY_DEFINITIONS}
         JUCE_PLUGINHOST_VST3=1
-        JUCE_STANDALONE_APPLICATION=1
-        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_USE_FLAC=1
         JUCE_INCLUDE_FLAC_CODE=0

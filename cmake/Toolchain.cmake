@@ -7,11 +7,11 @@ if(CCACHE_PROGRAM)
 endif()
 
 # Warnings for our own code only (JUCE's sources get their own flags).
+set(VELKOR_WARNING_FLAGS -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
 add_library(velkor_warnings INTERFACE)
-target_compile_options(velkor_warnings INTERFACE -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion)
+target_compile_options(velkor_warnings INTERFACE ${VELKOR_WARNING_FLAGS})
 
 # For targets that also compile JUCE's sources: the warnings go on our files only.
 function(velkor_warn_on_sources)
-    set_source_files_properties(${ARGN} PROPERTIES
-        COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wconversion;-Wno-sign-conversion")
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${VELKOR_WARNING_FLAGS}")
 endfunction()

@@ -18,8 +18,7 @@ set(VELKOR_BUS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/BusProcessor.cpp ${CMAKE_CURREN
 function(velkor_add_processor_library target)
     add_library(${target} STATIC ${VELKOR_CHANNEL_SOURCES} ${VELKOR_BUS_SOURCES} ${VELKOR_PLUGIN_COMMON_SOURCES})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_compile_definitions(${target} PUBLIC ${VELKOR_JUCE_DEFINITIONS}
-        JUCE_STANDALONE_APPLICATION=1 JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
+    target_compile_definitions(${target} PUBLIC ${VELKOR_JUCE_DEFINITIONS} ${VELKOR_JUCE_LIBRARY_DEFINITIONS})
     target_link_libraries(${target}
         PRIVATE juce::juce_audio_processors juce::juce_dsp juce::juce_gui_basics
         PUBLIC velkor_engine velkor_registry juce::juce_recommended_config_flags juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
