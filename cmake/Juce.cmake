@@ -22,15 +22,16 @@ set(VELKOR_JUCE_LIBRARY_DEFINITIONS
 # Adds one of our plug-ins. Each bundle compiles its own JUCE and engine and exports nothing but its VST3
 # entry points, so two bundles loaded into one process never share a static.
 function(velkor_add_plugin target)
-    cmake_parse_arguments(ARG "" "PRODUCT_NAME;PLUGIN_CODE" "SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "PRODUCT_NAME;PLUGIN_CODE;LV2_URI" "SOURCES" ${ARGN})
 
     juce_add_plugin(${target}
         PRODUCT_NAME "${ARG_PRODUCT_NAME}"
-        COMPANY_NAME "Zemdo"
+        COMPANY_NAME "${VELKOR_VENDOR}"
         PLUGIN_MANUFACTURER_CODE Zmdo
         PLUGIN_CODE ${ARG_PLUGIN_CODE}
         VERSION ${PROJECT_VERSION}
-        FORMATS VST3
+        FORMATS VST3 LV2
+        LV2URI "${ARG_LV2_URI}"
         IS_SYNTH FALSE
         NEEDS_MIDI_INPUT FALSE
         NEEDS_MIDI_OUTPUT FALSE
@@ -41,30 +42,36 @@ function(velkor_add_plugin target)
 
     target_sources(${target} PRIVATE ${ARG_SOURCES})
     velkor_warn_on_sources(${ARG_SOURCES})
-    target_compile_definitions(${target} PUBLIC ${VELKOR_JUCE_DEFINITIONS})
+    # Debian's JUCE 7.0.5 checks its LV2 settings before it reads the generated LV2 defines, and would name the
+    # plug-in by its product name (a relative URI hosts cannot use) unless the URI is defined up front.
+    target_compile_definitions(${target} PUBLIC ${VELKOR_JUCE_DEFINITIONS} JucePlugin_LV2URI="${ARG_LV2_URI}")
     target_link_libraries(${target}
         PRIVATE velkor_engine velkor_registry juce::juce_audio_processors juce::juce_dsp juce::juce_gui_basics
         PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
 
-    # In-process tests link the shared-code library directly: hand them its include paths and definitions
-    # without recompiling JUCE's sources into each test.
-    target_include_directories(${target} INTERFACE
-        $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${target} INTERFACE
-        $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+    # In-process tests link the shared-code library directly: ${target}_InProcess hands them its include paths and
+    # definitions without recompiling JUCE's sources into each test (the format wrappers must not inherit them:
+    # each defines its own JucePlugin_Build_* switches).
+    add_library(${target}_InProcess INTERFACE)
+    target_link_libraries(${target}_InProcess INTERFACE ${target})
+    target_include_directories(${target}_InProcess INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target}_InProcess INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
 
-    set_target_properties(${target} ${target}_VST3 PROPERTIES
+    set_target_properties(${target} ${target}_VST3 ${target}_LV2 PROPERTIES
         POSITION_INDEPENDENT_CODE ON
         C_VISIBILITY_PRESET hidden
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
-    # The version script also hides the standard library's template instances, which default to public.
-    target_link_options(${target}_VST3 PRIVATE -Wl,--exclude-libs,ALL
-        -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/vst3-exports.map)
-    set_property(TARGET ${target}_VST3 APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/vst3-exports.map)
+    # The version scripts also hide the standard library's template instances, which default to public.
+    foreach(format VST3 LV2)
+        string(TOLOWER ${format} lower)
+        set(map ${PROJECT_SOURCE_DIR}/cmake/${lower}-exports.map)
+        target_link_options(${target}_${format} PRIVATE -Wl,--exclude-libs,ALL -Wl,--version-script=${map})
+        set_property(TARGET ${target}_${format} APPEND PROPERTY LINK_DEPENDS ${map})
+    endforeach()
 endfunction()
 
-# JUCE with VST3 hosting, compiled once for everything that loads our bundles as a DAW would
+# JUCE with VST3 and LV2 hosting, compiled once for everything that loads our bundles as a DAW would
 # (the hosted tests and the render tool), with WAV, AIFF and FLAC reading.
 function(velkor_add_host_library target)
     find_package(PkgConfig REQUIRED)
@@ -79,6 +86,7 @@ function(velkor_add_host_library target)
         ${VELKOR_JUCE_COMMON_DEFINITIONS}
         ${VELKOR_JUCE_LIBRARY_DEFINITIONS}
         JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
         JUCE_MODAL_LOOPS_PERMITTED=1
         JUCE_USE_FLAC=1
         JUCE_INCLUDE_FLAC_CODE=0

@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev              # the state-document fuzzer (libFuzzer, AddressSanitizer, UBSan)
     xvfb xauth fonts-dejavu-core          # editor tests and screenshots on a virtual display
     ardour                                # the DAW test: a real host, headless, through ardour7-lua
+    lilv-utils                            # lv2ls and lv2info check the LV2 bundles as a non-JUCE host reads them
 )
 
 missing=()

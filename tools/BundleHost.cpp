@@ -13,7 +13,18 @@ bool BundleHost::findPlugin (const juce::File& bundle, const juce::String& plugi
     }
 
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (isLv2Bundle (bundle))
+    {
+        // LV2 plug-ins are found by URI among the bundles of a search path: the bundle's folder.
+        if (lv2 == nullptr)
+            lv2 = std::make_unique<juce::LV2PluginFormat>();
+        for (const auto& uri : lv2->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false))
+            lv2->findAllTypesForFile (found, uri);
+    }
+    else
+    {
+        vst3.findAllTypesForFile (found, bundle.getFullPathName());
+    }
 
     for (auto* candidate : found)
     {
@@ -32,7 +43,7 @@ std::unique_ptr<juce::AudioPluginInstance> BundleHost::createInstance (const juc
                                                                        double sampleRate, int blockSize,
                                                                        juce::String& error)
 {
-    auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+    auto instance = formatFor (description).createInstanceFromDescription (description, sampleRate, blockSize, error);
     if (instance == nullptr && error.isEmpty())
         error = "the bundle refused to create \"" + description.name + "\"";
     return instance;
@@ -46,6 +57,17 @@ std::unique_ptr<juce::AudioPluginInstance> BundleHost::load (const juce::File& b
     if (! findPlugin (bundle, pluginName, vendor, description, error))
         return nullptr;
     return createInstance (description, sampleRate, blockSize, error);
+}
+
+juce::AudioPluginFormat& BundleHost::formatFor (const juce::PluginDescription& description)
+{
+    if (description.pluginFormatName == "LV2")
+    {
+        if (lv2 == nullptr)
+            lv2 = std::make_unique<juce::LV2PluginFormat>();
+        return *lv2;
+    }
+    return vst3;
 }
 
 void dispatchMessages (int milliseconds)

@@ -7,11 +7,14 @@
 namespace zemdo::velkor
 {
 
-/** Finds the plug-in class of a VST3 bundle by name and vendor and creates an instance of it through
-    JUCE's VST3 hosting, exactly as a DAW would. Call on the message thread. */
+/** Finds the plug-in class of a VST3 or LV2 bundle by name and vendor and creates an instance of it through
+    JUCE's VST3 or LV2 hosting, exactly as a DAW would. The format follows the bundle's name (".vst3" or ".lv2").
+    Call on the message thread. */
 class BundleHost
 {
 public:
+    static bool isLv2Bundle (const juce::File& bundle) { return bundle.hasFileExtension ("lv2"); }
+
     /** The description of the class named pluginName by vendor in the bundle, or an error text. */
     bool findPlugin (const juce::File& bundle, const juce::String& pluginName, const juce::String& vendor,
                      juce::PluginDescription& description, juce::String& error);
@@ -25,7 +28,10 @@ public:
                                                      juce::String& error);
 
 private:
-    juce::VST3PluginFormat format;
+    juce::AudioPluginFormat& formatFor (const juce::PluginDescription& description);
+
+    juce::VST3PluginFormat vst3;
+    std::unique_ptr<juce::LV2PluginFormat> lv2; // made on first use: it reads every LV2 bundle on the system
 };
 
 /** Prepares a hosted instance and runs the message loop until the latency it reports has arrived: a VST3

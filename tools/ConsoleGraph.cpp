@@ -13,8 +13,6 @@ namespace
             parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
     }
 
-    float levelChoice (int operatingLevelDb) { return static_cast<float> ((operatingLevelDb + 20) / 2) / 2.0f; }
-
     std::unique_ptr<juce::AudioPluginInstance> loadInstance (BundleHost& host, const juce::File& bundle, const char* name,
                                                              int channels, double rate, int blockSize, juce::String& error)
     {
@@ -42,10 +40,15 @@ namespace
     }
 } // namespace
 
+float normalisedDrive (float driveDb) { return (driveDb + 12.0f) / 24.0f; }
+
+// The choices -20, -18 and -16 dBFS.
+float normalisedOperatingLevel (int operatingLevelDb) { return static_cast<float> ((operatingLevelDb + 20) / 2) / 2.0f; }
+
 bool ConsoleGraph::build (BundleHost& host, const RenderOptions& options, const std::vector<int>& trackChannels,
                           int outputs, double sampleRate, juce::String& error)
 {
-    groupOfTrack = options.groupOfTrack;
+    const auto& groupOfTrack = options.groupOfTrack;
     outputChannels = outputs;
     blockSize = options.blockSize;
     const auto precision = options.doublePrecision ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision;
@@ -56,8 +59,8 @@ bool ConsoleGraph::build (BundleHost& host, const RenderOptions& options, const 
         auto channel = loadInstance (host, options.channelBundle, "Velkor Channel", trackChannels[t], sampleRate, blockSize, error);
         if (channel == nullptr)
             return false;
-        setNormalised (*channel, "Drive", (options.channelDriveDb + 12.0f) / 24.0f);
-        setNormalised (*channel, "Operating Level", levelChoice (options.operatingLevelDb));
+        setNormalised (*channel, "Drive", normalisedDrive (options.channelDriveDb));
+        setNormalised (*channel, "Operating Level", normalisedOperatingLevel (options.operatingLevelDb));
         setNormalised (*channel, "Channel DNA", options.dnaPercent / 100.0f);
         all.push_back (channel.get());
         channels.push_back (std::move (channel));
@@ -68,8 +71,8 @@ bool ConsoleGraph::build (BundleHost& host, const RenderOptions& options, const 
         if (bus == nullptr)
             return nullptr;
         setNormalised (*bus, "Role", group ? 0.0f : 1.0f);
-        setNormalised (*bus, "Drive", (options.busDriveDb + 12.0f) / 24.0f);
-        setNormalised (*bus, "Operating Level", levelChoice (options.operatingLevelDb));
+        setNormalised (*bus, "Drive", normalisedDrive (options.busDriveDb));
+        setNormalised (*bus, "Operating Level", normalisedOperatingLevel (options.operatingLevelDb));
         setNormalised (*bus, "Output Trim", (trimDb + 18.0f) / 36.0f);
         all.push_back (bus.get());
         return bus;
@@ -106,9 +109,12 @@ bool ConsoleGraph::build (BundleHost& host, const RenderOptions& options, const 
 
     for (const auto& [group, bus] : groups)
     {
-        floatScratch.groupSums[group].setSize (outputs, blockSize);
-        doubleScratch.groupSums[group].setSize (outputs, blockSize);
+        groupBuses.push_back (bus.get());
+        floatScratch.groupSums.emplace_back (outputs, blockSize);
+        doubleScratch.groupSums.emplace_back (outputs, blockSize);
     }
+    for (int group : groupOfTrack)
+        sumOfTrack.push_back (group == 0 ? -1 : static_cast<int> (std::distance (groups.begin(), groups.find (group))));
     floatScratch.delayLine.setSize (outputs, juce::jmax (1, groupLatency));
     floatScratch.delayLine.clear();
     doubleScratch.delayLine.setSize (outputs, juce::jmax (1, groupLatency));
@@ -122,22 +128,26 @@ template <>
 ConsoleGraph::Scratch<double>& ConsoleGraph::scratch<double>() { return doubleScratch; }
 
 template <typename Sample>
-void ConsoleGraph::process (std::vector<juce::AudioBuffer<Sample>>& tracks, juce::AudioBuffer<Sample>& output, int numSamples)
+void ConsoleGraph::process (WorkerPool& pool, std::vector<juce::AudioBuffer<Sample>>& tracks, juce::AudioBuffer<Sample>& output,
+                            int numSamples, const std::function<void (int)>& fillTrack)
 {
     auto& s = scratch<Sample>();
-    juce::MidiBuffer midi;
-    output.clear (0, numSamples);
-    for (auto& [group, sum] : s.groupSums)
-        sum.clear (0, numSamples);
+    pool.forEach (static_cast<int> (tracks.size()), [&] (int t) {
+        fillTrack (t);
+        auto& track = tracks[static_cast<std::size_t> (t)];
+        juce::AudioBuffer<Sample> block (track.getArrayOfWritePointers(), track.getNumChannels(), 0, numSamples);
+        juce::MidiBuffer midi;
+        channels[static_cast<std::size_t> (t)]->processBlock (block, midi);
+    });
 
+    output.clear (0, numSamples);
+    for (auto& sum : s.groupSums)
+        sum.clear (0, numSamples);
     for (std::size_t t = 0; t < tracks.size(); ++t)
     {
-        juce::AudioBuffer<Sample> block (tracks[t].getArrayOfWritePointers(), tracks[t].getNumChannels(), 0, numSamples);
-        channels[t]->processBlock (block, midi);
-
-        auto& destination = groupOfTrack[t] == 0 ? output : s.groupSums[groupOfTrack[t]];
+        auto& destination = sumOfTrack[t] < 0 ? output : s.groupSums[static_cast<std::size_t> (sumOfTrack[t])];
         for (int c = 0; c < outputChannels; ++c)
-            destination.addFrom (c, 0, block, juce::jmin (c, block.getNumChannels() - 1), 0, numSamples);
+            destination.addFrom (c, 0, tracks[t], juce::jmin (c, tracks[t].getNumChannels() - 1), 0, numSamples);
     }
 
     // Tracks that go straight to the main bus wait for the ones that pass a group bus.
@@ -155,21 +165,25 @@ void ConsoleGraph::process (std::vector<juce::AudioBuffer<Sample>>& tracks, juce
         }
     }
 
-    for (auto& [group, bus] : groups)
-    {
-        auto& sum = s.groupSums[group];
+    pool.forEach (static_cast<int> (groupBuses.size()), [&] (int g) {
+        auto& sum = s.groupSums[static_cast<std::size_t> (g)];
         juce::AudioBuffer<Sample> block (sum.getArrayOfWritePointers(), outputChannels, 0, numSamples);
-        bus->processBlock (block, midi);
+        juce::MidiBuffer midi;
+        groupBuses[static_cast<std::size_t> (g)]->processBlock (block, midi);
+    });
+    for (auto& sum : s.groupSums)
         for (int c = 0; c < outputChannels; ++c)
-            output.addFrom (c, 0, block, c, 0, numSamples);
-    }
+            output.addFrom (c, 0, sum, c, 0, numSamples);
 
     juce::AudioBuffer<Sample> mainBlock (output.getArrayOfWritePointers(), outputChannels, 0, numSamples);
+    juce::MidiBuffer midi;
     main->processBlock (mainBlock, midi);
 }
 
-template void ConsoleGraph::process<float> (std::vector<juce::AudioBuffer<float>>&, juce::AudioBuffer<float>&, int);
-template void ConsoleGraph::process<double> (std::vector<juce::AudioBuffer<double>>&, juce::AudioBuffer<double>&, int);
+template void ConsoleGraph::process<float> (WorkerPool&, std::vector<juce::AudioBuffer<float>>&, juce::AudioBuffer<float>&, int,
+                                           const std::function<void (int)>&);
+template void ConsoleGraph::process<double> (WorkerPool&, std::vector<juce::AudioBuffer<double>>&, juce::AudioBuffer<double>&, int,
+                                            const std::function<void (int)>&);
 
 void ConsoleGraph::automate (double seconds)
 {
@@ -200,6 +214,7 @@ void ConsoleGraph::release()
     if (main != nullptr)
         main->releaseResources();
     channels.clear();
+    groupBuses.clear();
     groups.clear();
     main.reset();
 }

@@ -2,13 +2,19 @@
 
 #include "tools/BundleHost.h"
 #include "tools/RenderOptions.h"
+#include "tools/WorkerPool.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace zemdo::velkor
 {
+
+/** The plug-ins' settings as normalised parameter values, as a host sets them. */
+float normalisedDrive (float driveDb);
+float normalisedOperatingLevel (int operatingLevelDb);
 
 /** The console a render builds from the loaded bundles: one channel instance per track; group bus instances
     (role "Group Bus") summing their tracks; and the main bus instance summing the rest. Tracks that skip the
@@ -21,9 +27,12 @@ public:
     bool build (BundleHost& host, const RenderOptions& options, const std::vector<int>& trackChannels, int outputChannels,
                 double sampleRate, juce::String& error);
 
-    /** Processes one block: track buffers in (processed in place by their channels), the main bus output out. */
+    /** Processes one block: fillTrack (t) fills tracks[t], which its channel then processes in place, the tracks
+        in parallel on the pool; then the sums, the group buses in parallel, and the main bus into output. Every
+        sum adds its tracks in track order, so the result does not depend on the number of threads. */
     template <typename Sample>
-    void process (std::vector<juce::AudioBuffer<Sample>>& tracks, juce::AudioBuffer<Sample>& output, int numSamples);
+    void process (WorkerPool& pool, std::vector<juce::AudioBuffer<Sample>>& tracks, juce::AudioBuffer<Sample>& output,
+                  int numSamples, const std::function<void (int)>& fillTrack);
 
     /** Moves every instance's parameters along slow, fixed curves of the render time (the soak's automation). */
     void automate (double seconds);
@@ -39,8 +48,8 @@ private:
     template <typename Sample>
     struct Scratch
     {
-        std::map<int, juce::AudioBuffer<Sample>> groupSums;
-        juce::AudioBuffer<Sample> delayLine; // direct tracks, waiting for the groups' latency
+        std::vector<juce::AudioBuffer<Sample>> groupSums; // in the order of groupBuses
+        juce::AudioBuffer<Sample> delayLine;              // direct tracks, waiting for the groups' latency
         int delayPosition = 0;
     };
 
@@ -49,8 +58,9 @@ private:
 
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> channels;
     std::map<int, std::unique_ptr<juce::AudioPluginInstance>> groups;
+    std::vector<juce::AudioPluginInstance*> groupBuses; // the groups in number order
     std::unique_ptr<juce::AudioPluginInstance> main;
-    std::vector<int> groupOfTrack;
+    std::vector<int> sumOfTrack;                        // per track: its group's index in groupBuses, or -1
     int outputChannels = 2;
     int blockSize = 512;
     int channelLatency = 0, groupLatency = 0, mainLatency = 0;

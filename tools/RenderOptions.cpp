@@ -31,6 +31,40 @@ namespace
         }
         return true;
     }
+
+    bool wholeNumberIn (const juce::String& name, const juce::String& text, double lo, double hi, int& value, juce::String& error)
+    {
+        double number = 0.0;
+        if (! numberIn (name, text, lo, hi, number, error))
+            return false;
+        if (number != std::floor (number))
+        {
+            error = name + " needs a whole number, not " + text.trim();
+            return false;
+        }
+        value = static_cast<int> (number);
+        return true;
+    }
+
+    struct FormatName
+    {
+        const char* extension;
+        OutputFormat format;
+    };
+    constexpr FormatName extensions[] = { { ".wav", OutputFormat::wav }, { ".aif", OutputFormat::aiff },
+                                          { ".aiff", OutputFormat::aiff }, { ".flac", OutputFormat::flac } };
+
+    std::optional<OutputFormat> formatForExtension (const juce::String& extension)
+    {
+        for (const auto& e : extensions)
+            if (extension.equalsIgnoreCase (e.extension))
+                return e.format;
+        return std::nullopt;
+    }
+
+    // Options analyze acts on; every other option belongs to rendering and is refused there.
+    const juce::StringArray analyzeOptions { "-o", "--output", "--rate", "--drive", "--bus-drive", "--level",
+                                             "--channel-bundle", "--bus-bundle", "--no-progress" };
 } // namespace
 
 int RenderOptions::numberOfGroups() const
@@ -41,20 +75,34 @@ int RenderOptions::numberOfGroups() const
     return highest;
 }
 
+juce::String formatName (OutputFormat format)
+{
+    switch (format)
+    {
+        case OutputFormat::aiff: return "AIFF";
+        case OutputFormat::flac: return "FLAC";
+        case OutputFormat::wav: break;
+    }
+    return "WAV";
+}
+
 juce::String renderUsage()
 {
-    return "usage: velkor-render [options] [track.wav|aiff|flac ...]\n"
-           "       velkor-render analyze [-o picture.png]\n"
+    return "usage: velkor-render [options] [--] [track.wav|aiff|flac ...]\n"
+           "       velkor-render analyze [--rate HZ] [--drive DB] [--bus-drive DB] [--level DBFS] [-o picture.png]\n"
            "\n"
            "Renders the tracks through one Velkor Channel each, sums them (through group buses where asked)\n"
            "into a Velkor Bus, and writes the result, lined up with the input. Without tracks it renders a\n"
            "built-in demo session. All instances sit on console A.\n"
            "\n"
-           "  -o, --output FILE        output file (WAV; default velkor-render.wav, or velkor-analysis.png)\n"
-           "  --rate HZ                render rate; inputs are resampled to it (default: the inputs' rate)\n"
+           "  -o, --output FILE        output file: .wav, .aif/.aiff or .flac (default velkor-render.wav);\n"
+           "                           - writes WAV to standard output (the report goes to standard error)\n"
+           "  --format wav|aiff|flac   output format, whatever the file name says\n"
+           "  --rate HZ                render rate in whole Hz; inputs are resampled to it (default: the inputs')\n"
            "  --length SECONDS         output length (default: the longest input)\n"
-           "  --bits 16|24|32          output bit depth; 32 writes floating point (default 24)\n"
+           "  --bits 16|24|32          output bit depth; 32 writes floating point WAV (default 24)\n"
            "  --block N                host block size, 1..8192 (default 512)\n"
+           "  --threads N              threads that run the plug-ins, 1..64 (default: one per core)\n"
            "  --double                 process in double precision\n"
            "  --drive DB               channel drive, -12..12 (default 0)\n"
            "  --dna PERCENT            channel DNA amount, 0..100 (default 35)\n"
@@ -66,16 +114,23 @@ juce::String renderUsage()
            "  --tracks N               demo session only: N tracks, 1..256 (default 5)\n"
            "  --automate               move drive, DNA, trim and bus drive continuously while rendering\n"
            "  --report-memory          print resident memory at each quarter of the render\n"
-           "  --channel-bundle PATH    Velkor Channel.vst3 to load (default: the one built with this tool)\n"
-           "  --bus-bundle PATH        Velkor Bus.vst3 to load (default: the one built with this tool)\n"
+           "  --channel-bundle PATH    Velkor Channel.vst3 to load (default: the installed or built one)\n"
+           "  --bus-bundle PATH        Velkor Bus.vst3 to load (default: the installed or built one)\n"
            "  --no-progress            no progress bar\n"
-           "  -h, --help               this text\n";
+           "  --version                the version\n"
+           "  -h, --help               this text\n"
+           "\n"
+           "analyze measures the bundles at --rate (default 48000) with the channel at --drive, the buses at\n"
+           "--bus-drive and both at --level, and draws the result into a PNG (default velkor-analysis.png).\n";
 }
 
 std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& arguments, juce::String& error)
 {
     RenderOptions options;
     std::vector<std::pair<int, juce::Array<int>>> groups;
+    std::optional<OutputFormat> requestedFormat;
+    juce::String outputName;
+    juce::StringArray given;
 
     int i = 0;
     if (arguments.size() > 0 && arguments[0] == "analyze")
@@ -84,9 +139,26 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         i = 1;
     }
 
+    bool optionsEnded = false;
     for (; i < arguments.size(); ++i)
     {
         auto argument = arguments[i];
+        if (optionsEnded || argument == "-" || ! argument.startsWith ("-"))
+        {
+            if (options.mode == RenderOptions::Mode::analyze)
+            {
+                error = "analyze takes no input files";
+                return std::nullopt;
+            }
+            options.inputs.add (argument);
+            continue;
+        }
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
         juce::String value;
         bool hasInlineValue = false;
         if (argument.startsWith ("--") && argument.containsChar ('='))
@@ -95,6 +167,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
             argument = argument.upToFirstOccurrenceOf ("=", false, false);
             hasInlineValue = true;
         }
+        given.add (argument);
 
         const auto takesValue = [&] () -> bool {
             if (hasInlineValue)
@@ -114,6 +187,11 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
             options.mode = RenderOptions::Mode::help;
             return options;
         }
+        if (argument == "--version")
+        {
+            options.mode = RenderOptions::Mode::version;
+            return options;
+        }
         if (argument == "--double")
             options.doublePrecision = true;
         else if (argument == "--automate")
@@ -122,14 +200,13 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
             options.reportMemory = true;
         else if (argument == "--tracks")
         {
-            if (! takesValue() || ! numberIn (argument, value, 1.0, 256.0, number, error))
+            if (! takesValue() || ! wholeNumberIn (argument, value, 1.0, 256.0, options.demoTracks, error))
                 return std::nullopt;
-            if (number != std::floor (number))
-            {
-                error = "--tracks needs a whole number, not " + value;
+        }
+        else if (argument == "--threads")
+        {
+            if (! takesValue() || ! wholeNumberIn (argument, value, 1.0, 64.0, options.threads, error))
                 return std::nullopt;
-            }
-            options.demoTracks = static_cast<int> (number);
         }
         else if (argument == "--no-progress")
             options.progress = false;
@@ -137,13 +214,30 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         {
             if (! takesValue())
                 return std::nullopt;
-            options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            if (value.isEmpty())
+            {
+                error = argument + " needs a file name (or - for standard output)";
+                return std::nullopt;
+            }
+            outputName = value;
+        }
+        else if (argument == "--format")
+        {
+            if (! takesValue())
+                return std::nullopt;
+            if (value != "wav" && value != "aiff" && value != "flac")
+            {
+                error = "--format must be wav, aiff or flac, not " + value;
+                return std::nullopt;
+            }
+            requestedFormat = formatForExtension ("." + value);
         }
         else if (argument == "--rate")
         {
-            if (! takesValue() || ! numberIn (argument, value, 8000.0, 384000.0, number, error))
+            int rate = 0;
+            if (! takesValue() || ! wholeNumberIn (argument, value, 8000.0, 384000.0, rate, error))
                 return std::nullopt;
-            options.sampleRate = number;
+            options.sampleRate = rate;
         }
         else if (argument == "--length")
         {
@@ -164,14 +258,8 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         }
         else if (argument == "--block")
         {
-            if (! takesValue() || ! numberIn (argument, value, 1.0, 8192.0, number, error))
+            if (! takesValue() || ! wholeNumberIn (argument, value, 1.0, 8192.0, options.blockSize, error))
                 return std::nullopt;
-            if (number != std::floor (number))
-            {
-                error = "--block needs a whole number, not " + value;
-                return std::nullopt;
-            }
-            options.blockSize = static_cast<int> (number);
         }
         else if (argument == "--drive" || argument == "--bus-drive")
         {
@@ -225,6 +313,14 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
                 error = "--group needs GROUP:TRACK[,TRACK...] with a group from 1 to 32, not " + value;
                 return std::nullopt;
             }
+            for (const auto& [earlier, members] : groups)
+            {
+                if (earlier == group.getIntValue())
+                {
+                    error = "--group " + group + " is given twice; list all of its tracks in one --group";
+                    return std::nullopt;
+                }
+            }
             juce::Array<int> numbers;
             for (const auto& track : tracks)
             {
@@ -244,23 +340,67 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
             (argument == "--channel-bundle" ? options.channelBundle : options.busBundle)
                 = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
-        else if (argument.startsWith ("-") && argument != "-")
+        else
         {
             error = "unknown option " + argument;
             return std::nullopt;
         }
-        else if (options.mode == RenderOptions::Mode::analyze)
-        {
-            error = "analyze takes no input files";
-            return std::nullopt;
-        }
-        else
-        {
-            options.inputs.add (argument);
-        }
     }
 
-    if (! options.inputs.isEmpty() && options.demoTracks != demoTrackCount)
+    if (options.mode == RenderOptions::Mode::analyze)
+    {
+        for (const auto& option : given)
+        {
+            if (! analyzeOptions.contains (option))
+            {
+                error = "analyze does not take " + option + " (it takes -o, --rate, --drive, --bus-drive, --level and the bundles)";
+                return std::nullopt;
+            }
+        }
+        if (options.sampleRate.has_value() && *options.sampleRate < 22050.0)
+        {
+            error = "analyze needs --rate of at least 22050, so that the tenth harmonic of 1 kHz lies below half the rate";
+            return std::nullopt;
+        }
+        if (outputName.isNotEmpty() && (outputName == "-" || ! outputName.endsWithIgnoreCase (".png")))
+        {
+            error = "analyze writes a PNG picture: -o needs a file name ending in .png, not " + outputName;
+            return std::nullopt;
+        }
+        if (outputName.isNotEmpty())
+            options.output = juce::File::getCurrentWorkingDirectory().getChildFile (outputName);
+        return options;
+    }
+
+    options.outputToStandardOut = outputName == "-";
+    if (outputName.isNotEmpty() && ! options.outputToStandardOut)
+        options.output = juce::File::getCurrentWorkingDirectory().getChildFile (outputName);
+    if (requestedFormat.has_value())
+    {
+        options.format = *requestedFormat;
+    }
+    else if (outputName.isNotEmpty() && ! options.outputToStandardOut)
+    {
+        const auto fromName = formatForExtension (options.output.getFileExtension());
+        if (! fromName.has_value())
+        {
+            error = "cannot tell the format of " + outputName + ": name it .wav, .aif, .aiff or .flac, or give --format wav|aiff|flac";
+            return std::nullopt;
+        }
+        options.format = *fromName;
+    }
+    if (options.outputToStandardOut && options.format != OutputFormat::wav)
+    {
+        error = "-o - writes WAV only (" + formatName (options.format) + " needs a file it can go back into)";
+        return std::nullopt;
+    }
+    if (options.bitDepth == 32 && options.format != OutputFormat::wav)
+    {
+        error = formatName (options.format) + " output holds 16 or 24 bits; --bits 32 (floating point) needs a .wav";
+        return std::nullopt;
+    }
+
+    if (! options.inputs.isEmpty() && given.contains ("--tracks"))
     {
         error = "--tracks is for the demo session; with input files every file is a track";
         return std::nullopt;
@@ -277,7 +417,14 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
                         + juce::String (options.groupOfTrack.size()) + ")";
                 return std::nullopt;
             }
-            options.groupOfTrack[static_cast<std::size_t> (track - 1)] = group;
+            auto& slot = options.groupOfTrack[static_cast<std::size_t> (track - 1)];
+            if (slot != 0 && slot != group)
+            {
+                error = "--group: track " + juce::String (track) + " is in group " + juce::String (slot) + " and in group "
+                        + juce::String (group) + "; a track feeds one group";
+                return std::nullopt;
+            }
+            slot = group;
         }
     }
     return options;

@@ -2,6 +2,8 @@
 
 #include "registry/ConsoleRegistry.h"
 #include "tools/ConsoleGraph.h"
+#include "tools/Interruption.h"
+#include "tools/OutputFile.h"
 #include "tools/ProgressBar.h"
 #include "tools/TrackSources.h"
 
@@ -14,7 +16,10 @@ namespace zemdo::velkor
 
 namespace
 {
-    double decibels (double gain) { return gain > 0.0 ? 20.0 * std::log10 (gain) : -200.0; }
+    juce::String peakText (double gain)
+    {
+        return gain > 0.0 ? juce::String::formatted ("%+.2f dBFS", 20.0 * std::log10 (gain)) : juce::String ("silent");
+    }
 
     /** Resident memory of this process in megabytes. */
     double residentMegabytes()
@@ -37,126 +42,174 @@ namespace
         return code;
     }
 
-    /** Writes to a temporary file beside the target and moves it into place only when everything worked. */
-    class OutputFile
+    int interrupted (bool toStandardOut)
     {
-    public:
-        explicit OutputFile (const juce::File& target)
-            : destination (target), temporary (target.getSiblingFile ("." + target.getFileName() + ".partial")) {}
-        ~OutputFile()
-        {
-            writer.reset();
-            temporary.deleteFile();
-        }
+        const int signal = interruptingSignal();
+        std::fprintf (stderr, "velkor-render: interrupted (%s); %s\n", signalName (signal),
+                      toStandardOut ? "what went to standard output is incomplete" : "no output was written");
+        return exitInterrupted + signal;
+    }
 
-        bool open (double rate, int channels, int bits, juce::String& error)
+    /** Items joined with ", ", cut short with "and N more" so that the line stays about one terminal line. */
+    juce::String listOnOneLine (const juce::StringArray& items)
+    {
+        constexpr int room = 64;
+        juce::String line;
+        for (int i = 0; i < items.size(); ++i)
         {
-            if (! destination.getParentDirectory().isDirectory())
-            {
-                error = "cannot write " + destination.getFullPathName() + ": no such folder";
-                return false;
-            }
-            temporary.deleteFile();
-            auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-            if (! stream->openedOk())
-            {
-                error = "cannot write " + destination.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
-                return false;
-            }
-            juce::WavAudioFormat wav;
-            writer.reset (wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), bits, {}, 0));
-            if (writer == nullptr)
-            {
-                error = "cannot write a " + juce::String (bits) + "-bit WAV file at " + juce::String (rate) + " Hz";
-                return false;
-            }
-            stream.release();
-            return true;
+            const auto next = (i == 0 ? "" : ", ") + items[i];
+            if (i > 0 && line.length() + next.length() > room)
+                return line + ", and " + juce::String (items.size() - i) + " more";
+            line += next;
         }
+        return line;
+    }
 
-        bool write (const juce::AudioBuffer<float>& block, int start, int count)
-        {
-            return count <= 0 || writer->writeFromAudioSampleBuffer (block, start, count);
-        }
-
-        bool commit()
-        {
-            writer.reset(); // flushes and closes
-            return temporary.moveFileTo (destination);
-        }
-
-    private:
-        juce::File destination, temporary;
-        std::unique_ptr<juce::AudioFormatWriter> writer;
+    struct RenderResult
+    {
+        juce::String failure;        // empty when every block was written
+        bool interrupted = false;
+        double peakIn = 0.0, peakOut = 0.0;
+        juce::int64 clippedSamples = 0;
+        double seconds = 0.0;        // wall-clock time of the render loop
     };
 
     template <typename Sample>
-    int renderWith (const RenderOptions& options, SessionTracks& session, ConsoleGraph& graph, OutputFile& output,
-                    juce::int64 length, int outputChannels, double& peakIn, double& peakOut)
+    RenderResult renderWith (const RenderOptions& options, SessionTracks& session, ConsoleGraph& graph, AudioOutput& output,
+                             WorkerPool& pool, juce::int64 length, int outputChannels, FILE* report)
     {
+        RenderResult result;
         const int block = options.blockSize;
+        const auto trackCount = session.tracks.size();
         std::vector<juce::AudioBuffer<Sample>> trackBlocks;
+        std::vector<juce::AudioBuffer<float>> readBlocks;
+        std::vector<double> trackPeaks (trackCount, 0.0);
         for (auto& track : session.tracks)
         {
             trackBlocks.emplace_back (track.numChannels, block);
+            readBlocks.emplace_back (2, block);
             track.source->prepareToPlay (block, session.sampleRate);
         }
-        juce::AudioBuffer<float> readBlock (2, block);
         juce::AudioBuffer<Sample> mixed (outputChannels, block);
         juce::AudioBuffer<float> toWrite (outputChannels, block);
+        // Integer samples stop at full scale; floating point keeps what lies beyond it.
+        const bool clipsAtFullScale = options.bitDepth != 32;
 
         // Render the latency on top and drop it from the front: the output lines up with the input.
         const juce::int64 latency = graph.getLatency();
         const juce::int64 total = length + latency;
         ProgressBar progress (options.progress);
         int quartersReported = 0;
+        juce::int64 done = 0;
+        int n = 0;
 
-        for (juce::int64 done = 0; done < total; done += block)
+        // Runs on a worker: touches only its own track's buffers and peak.
+        const std::function<void (int)> fillTrack = [&] (int t) {
+            auto& track = session.tracks[static_cast<std::size_t> (t)];
+            auto& readBlock = readBlocks[static_cast<std::size_t> (t)];
+            auto& trackBlock = trackBlocks[static_cast<std::size_t> (t)];
+            readBlock.clear();
+            if (done < track.length)
+            {
+                juce::AudioSourceChannelInfo info (&readBlock, 0, n);
+                track.source->getNextAudioBlock (info);
+            }
+            const auto end = juce::jmin (track.length, length);
+            float peak = 0.0f; // a local: the tracks' peaks share cache lines, and other threads write theirs
+            for (int c = 0; c < track.numChannels; ++c)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float x = done + i < end ? readBlock.getSample (c, i) : 0.0f;
+                    peak = juce::jmax (peak, std::abs (x));
+                    trackBlock.setSample (c, i, static_cast<Sample> (x));
+                }
+            auto& trackPeak = trackPeaks[static_cast<std::size_t> (t)];
+            trackPeak = juce::jmax (trackPeak, static_cast<double> (peak));
+        };
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        for (; done < total; done += block)
         {
-            const int n = static_cast<int> (juce::jmin<juce::int64> (block, total - done));
+            if (interruptingSignal() != 0)
+            {
+                result.interrupted = true;
+                break;
+            }
+            n = static_cast<int> (juce::jmin<juce::int64> (block, total - done));
             if (options.automate)
                 graph.automate (static_cast<double> (done) / session.sampleRate);
-            for (std::size_t t = 0; t < session.tracks.size(); ++t)
+
+            graph.process (pool, trackBlocks, mixed, n, fillTrack);
+
+            const int skip = static_cast<int> (juce::jlimit<juce::int64> (0, n, latency - done));
+            for (int c = 0; c < outputChannels; ++c)
             {
-                auto& track = session.tracks[t];
-                readBlock.clear();
-                if (done < track.length)
+                for (int i = skip; i < n; ++i)
                 {
-                    juce::AudioSourceChannelInfo info (&readBlock, 0, n);
-                    track.source->getNextAudioBlock (info);
+                    const auto x = static_cast<float> (mixed.getSample (c, i));
+                    toWrite.setSample (c, i, x);
+                    result.clippedSamples += clipsAtFullScale && std::abs (x) > 1.0f ? 1 : 0;
                 }
-                for (int c = 0; c < track.numChannels; ++c)
-                    for (int i = 0; i < n; ++i)
-                    {
-                        const bool inside = done + i < juce::jmin (track.length, length);
-                        const float x = inside ? readBlock.getSample (c, i) : 0.0f;
-                        peakIn = juce::jmax (peakIn, static_cast<double> (std::abs (x)));
-                        trackBlocks[t].setSample (c, i, static_cast<Sample> (x));
-                    }
+                result.peakOut = juce::jmax (result.peakOut, static_cast<double> (toWrite.getMagnitude (c, skip, n - skip)));
             }
-
-            graph.process (trackBlocks, mixed, n);
-
-            const juce::int64 skip = juce::jlimit<juce::int64> (0, n, latency - done);
-            for (int c = 0; c < outputChannels; ++c)
-                for (int i = 0; i < n; ++i)
-                    toWrite.setSample (c, i, static_cast<float> (mixed.getSample (c, i)));
-            for (int c = 0; c < outputChannels; ++c)
-                peakOut = juce::jmax (peakOut, static_cast<double> (toWrite.getMagnitude (c, static_cast<int> (skip), n - static_cast<int> (skip))));
-            if (! output.write (toWrite, static_cast<int> (skip), n - static_cast<int> (skip)))
-                return fail (exitOutput, "writing the output failed (disk full?)");
+            if (! output.write (toWrite, skip, n - skip))
+            {
+                result.failure = output.writeError();
+                break;
+            }
             const double fraction = static_cast<double> (done + n) / static_cast<double> (total);
             progress.update (fraction);
             while (options.reportMemory && quartersReported < 4 && fraction >= 0.25 * (quartersReported + 1))
             {
                 ++quartersReported;
                 progress.finish();
-                std::printf ("  memory       %3d%% rendered: %.1f MB resident\n", 25 * quartersReported, residentMegabytes());
+                std::fprintf (report, "  memory       %3d%% rendered: %.1f MB resident\n", 25 * quartersReported, residentMegabytes());
             }
         }
+        result.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        progress.finish();
         for (auto& track : session.tracks)
             track.source->releaseResources();
-        return exitOk;
+        for (double peak : trackPeaks)
+            result.peakIn = juce::jmax (result.peakIn, peak);
+        return result;
+    }
+
+    /** Instances that are missing from console A's table, described; empty when all of them are on it. */
+    juce::String missingFromConsole (const ConsoleSnapshot& console, const ConsoleGraph& graph, bool mainBusIsGroup)
+    {
+        const auto missing = [] (int expected, std::uint32_t seen) { return juce::jmax (0, expected - static_cast<int> (seen)); };
+        const int channels = missing (graph.getChannelCount(), console.channels);
+        const int buses = missing (graph.getGroupCount() + (mainBusIsGroup ? 1 : 0), console.groups)
+                          + missing (mainBusIsGroup ? 0 : 1, console.mains);
+        if (channels + buses == 0 || ! console.shared)
+            return {};
+        juce::StringArray parts;
+        if (channels > 0)
+            parts.add (juce::String (channels) + " channel" + (channels == 1 ? "" : "s"));
+        if (buses > 0)
+            parts.add (juce::String (buses) + " bus" + (buses == 1 ? "" : "es"));
+        const bool full = graph.getChannelCount() + graph.getGroupCount() + 1 > static_cast<int> (registrySlotCount);
+        return parts.joinIntoString (" and ") + " could not join console A"
+               + (full ? ": the console table holds " + juce::String (registrySlotCount) + " instances per process" : juce::String())
+               + " (the sound is not affected)";
+    }
+
+    /** Says how to keep samples that the output's bit depth clipped. */
+    void warnAboutClipping (const RenderOptions& options, const RenderResult& result, FILE* report)
+    {
+        const double peakDb = 20.0 * std::log10 (result.peakOut);
+        const double fittingTrim = std::floor ((options.trimDb - peakDb - 0.05) * 10.0) / 10.0;
+        const auto trimAdvice = fittingTrim >= -18.0 ? "--trim " + juce::String (fittingTrim, 1) + " (the most that fits)"
+                                                     : juce::String ("quieter tracks (--trim stops at -18 dB)");
+        const auto floatAdvice = options.format == OutputFormat::wav ? juce::String ("--bits 32")
+                                                                     : "a .wav output with --bits 32";
+        std::fflush (report);
+        std::fprintf (stderr,
+                      "velkor-render: warning: %lld samples clipped at full scale in the %d-bit output (peak out %+.2f dBFS).\n"
+                      "  To keep them, render again with %s, or with %s (floating point keeps the overs).\n",
+                      static_cast<long long> (result.clippedSamples), options.bitDepth, peakDb, trimAdvice.toRawUTF8(),
+                      floatAdvice.toRawUTF8());
     }
 } // namespace
 
@@ -167,6 +220,15 @@ int runRender (const RenderOptions& options)
 
     juce::String error;
     ExitCode code = exitOk;
+    juce::File target;
+    if (! options.outputToStandardOut)
+    {
+        const auto resolved = resolveOutputTarget (options.output, options.inputs, error, code);
+        if (! resolved.has_value())
+            return fail (code, error);
+        target = *resolved;
+    }
+
     std::optional<SessionTracks> session;
     if (options.inputs.isEmpty())
         session = demoTracks (options.sampleRate.value_or (48000.0), options.demoTracks, options.lengthSeconds.value_or (3.0));
@@ -185,52 +247,74 @@ int runRender (const RenderOptions& options)
         outputChannels = juce::jmax (outputChannels, track.numChannels);
     }
     if (options.lengthSeconds.has_value())
-        length = static_cast<juce::int64> (std::llround (*options.lengthSeconds * session->sampleRate));
+        length = juce::jmax<juce::int64> (1, std::llround (*options.lengthSeconds * session->sampleRate));
 
     BundleHost host;
     ConsoleGraph graph;
     if (! graph.build (host, options, trackChannels, outputChannels, session->sampleRate, error))
         return fail (exitBundle, error);
+    if (interruptingSignal() != 0)
+        return interrupted (options.outputToStandardOut);
 
-    OutputFile output (options.output);
-    if (! output.open (session->sampleRate, outputChannels, options.bitDepth, error))
+    AudioOutput output;
+    if (! output.open (options, target, session->sampleRate, outputChannels, length, error))
         return fail (exitOutput, error);
 
-    double peakIn = 0.0, peakOut = 0.0;
-    const int rendered = options.doublePrecision
-                             ? renderWith<double> (options, *session, graph, output, length, outputChannels, peakIn, peakOut)
-                             : renderWith<float> (options, *session, graph, output, length, outputChannels, peakIn, peakOut);
-    if (rendered != exitOk)
-        return rendered;
+    FILE* const report = options.outputToStandardOut ? stderr : stdout;
+    WorkerPool pool (options.threads > 0 ? options.threads : WorkerPool::defaultThreadCount());
+    const auto result = options.doublePrecision
+                            ? renderWith<double> (options, *session, graph, output, pool, length, outputChannels, report)
+                            : renderWith<float> (options, *session, graph, output, pool, length, outputChannels, report);
+    if (result.interrupted)
+        return interrupted (options.outputToStandardOut);
+    if (result.failure.isNotEmpty())
+        return fail (exitOutput, result.failure);
 
     // The console as the shared table sees it, while every instance is still on it.
     const auto console = ConsoleRegistry::snapshot (ConsoleRegistry::hashConsoleId ("A"));
+    const auto notJoined = missingFromConsole (console, graph, options.mainBusIsGroup);
     const int latency = graph.getLatency();
     const int groupCount = graph.getGroupCount();
     graph.release();
 
-    if (! output.commit())
-        return fail (exitOutput, "cannot move the output into place at " + options.output.getFullPathName());
+    if (! output.commit (error))
+        return fail (exitOutput, error);
 
     const double rate = session->sampleRate;
-    std::printf ("velkor-render: %s\n", options.inputs.isEmpty() ? "built-in demo session" : "rendered your tracks");
-    std::printf ("  tracks       %d (%s)\n", static_cast<int> (session->tracks.size()), [&] {
-        juce::StringArray names;
-        for (const auto& t : session->tracks)
-            names.add (t.name);
-        return names.joinIntoString (", ");
-    }().toRawUTF8());
-    std::printf ("  buses        %d group%s, 1 %s bus\n", groupCount, groupCount == 1 ? "" : "s", options.mainBusIsGroup ? "group-role" : "main");
-    std::printf ("  rate         %.0f Hz, %s precision, blocks of %d\n", rate, options.doublePrecision ? "double" : "single", options.blockSize);
-    std::printf ("  oversampling %dx (models at %.0f Hz)\n", oversamplingFactorFor (rate), rate * oversamplingFactorFor (rate));
-    std::printf ("  latency      %d samples, compensated\n", latency);
-    std::printf ("  length       %.3f s\n", static_cast<double> (length) / rate);
-    std::printf ("  peak in      %.2f dBFS (loudest track)\n", decibels (peakIn));
-    std::printf ("  peak out     %.2f dBFS\n", decibels (peakOut));
-    std::printf ("  console      A: %u channel(s), %u group(s), %u main(s); registry %s\n", console.channels, console.groups,
-                 console.mains, console.shared ? "shared" : "local");
-    std::printf ("  wrote        %s (%d-bit%s WAV, %d channel%s)\n", options.output.getFullPathName().toRawUTF8(), options.bitDepth,
-                 options.bitDepth == 32 ? " float" : "", outputChannels, outputChannels == 1 ? "" : "s");
+    juce::StringArray names, resampled;
+    for (const auto& t : session->tracks)
+    {
+        names.add (t.name);
+        if (t.isResampled (rate))
+            resampled.add (t.name + " (" + juce::String (t.fileRate, 0) + " Hz)");
+    }
+    const double seconds = static_cast<double> (length) / rate;
+    std::fprintf (report, "velkor-render: %s\n", options.inputs.isEmpty() ? "built-in demo session" : "rendered your tracks");
+    std::fprintf (report, "  tracks       %d (%s)\n", static_cast<int> (session->tracks.size()), listOnOneLine (names).toRawUTF8());
+    if (! resampled.isEmpty())
+        std::fprintf (report, "  resampled    to %.0f Hz: %s\n", rate, listOnOneLine (resampled).toRawUTF8());
+    std::fprintf (report, "  buses        %d group%s, 1 %s bus\n", groupCount, groupCount == 1 ? "" : "s", options.mainBusIsGroup ? "group-role" : "main");
+    std::fprintf (report, "  rate         %.0f Hz, %s precision, blocks of %d\n", rate, options.doublePrecision ? "double" : "single", options.blockSize);
+    std::fprintf (report, "  oversampling %dx (models at %.0f Hz)\n", oversamplingFactorFor (rate), rate * oversamplingFactorFor (rate));
+    std::fprintf (report, "  latency      %d samples, compensated\n", latency);
+    std::fprintf (report, "  length       %.3f s\n", seconds);
+    std::fprintf (report, "  peak in      %s (loudest track)\n", peakText (result.peakIn).toRawUTF8());
+    std::fprintf (report, "  peak out     %s\n", peakText (result.peakOut).toRawUTF8());
+    std::fprintf (report, "  console      A: %u channel(s), %u group(s), %u main(s); registry %s\n", console.channels, console.groups,
+                  console.mains, console.shared ? "shared" : "local");
+    if (notJoined.isNotEmpty())
+        std::fprintf (report, "  not joined   %s\n", notJoined.toRawUTF8());
+    std::fprintf (report, "  bundles      %s\n               %s\n", options.channelBundle.getFullPathName().toRawUTF8(),
+                  options.busBundle.getFullPathName().toRawUTF8());
+    std::fprintf (report, "  speed        %.1fx real time (%.3f s of audio in %.3f s on %d thread%s)\n",
+                  seconds / juce::jmax (result.seconds, 1.0e-6), seconds, result.seconds, pool.getNumThreads(),
+                  pool.getNumThreads() == 1 ? "" : "s");
+    std::fprintf (report, "  wrote        %s (%d-bit%s %s, %d channel%s)\n",
+                  options.outputToStandardOut ? "standard output" : options.output.getFullPathName().toRawUTF8(), options.bitDepth,
+                  options.bitDepth == 32 ? " float" : "", formatName (options.format).toRawUTF8(), outputChannels,
+                  outputChannels == 1 ? "" : "s");
+    if (result.clippedSamples > 0)
+        warnAboutClipping (options, result, report);
     return exitOk;
 }
 

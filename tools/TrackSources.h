@@ -16,8 +16,11 @@ struct TrackSource
 {
     juce::String name;
     int numChannels = 0;
-    juce::int64 length = 0; // samples at the render rate
+    juce::int64 length = 0;   // samples at the render rate
+    double fileRate = 0.0;    // the file's own rate; 0 for a demo track
     std::unique_ptr<juce::AudioSource> source;
+
+    bool isResampled (double renderRate) const { return fileRate > 0.0 && fileRate != renderRate; }
 };
 
 struct SessionTracks
@@ -29,9 +32,10 @@ struct SessionTracks
 /** The built-in demo session: the given number of tracks, each the given length, at the given rate. */
 SessionTracks demoTracks (double sampleRate, int trackCount, double seconds);
 
-/** Opens WAV, AIFF or FLAC files (mono or stereo). Without a render rate all files must share one rate, which
-    becomes the render rate; with one, every file is resampled to it. On failure sets the message and the exit
-    code and returns nothing. */
+/** Opens WAV, AIFF or FLAC files (mono or stereo), recognised by their content whatever their names say.
+    Without a render rate all files must share one rate, which becomes the render rate; with one, every file is
+    resampled to it. A file without frames, or shorter than its header says, is refused. On failure sets the
+    message and the exit code and returns nothing. */
 std::optional<SessionTracks> openTrackFiles (const juce::StringArray& paths, std::optional<double> renderRate,
                                              juce::AudioFormatManager& formats, juce::String& error, ExitCode& code);
 

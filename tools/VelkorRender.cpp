@@ -2,16 +2,44 @@
 // does, renders tracks through a console of them, and can draw the console's measured character.
 
 #include "tools/Analysis.h"
+#include "tools/Interruption.h"
 #include "tools/RenderOptions.h"
 #include "tools/RenderSession.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <tuple>
+
+namespace
+{
+/** The bundle to load when none was named: an installed layout beside this executable first (bin/ with
+    lib/vst3/, or the bundle right next to it), then the build tree this executable was built in, then the
+    user's and the system's VST3 folders. Nothing when none of them has it. */
+juce::File findBundle (const juce::String& bundleName, const juce::File& builtBundle)
+{
+    // /proc/self/exe names the executable itself even when it was started through a link or from PATH.
+    const auto executable = juce::File ("/proc/self/exe").getLinkedTarget();
+    const auto folder = executable.getParentDirectory();
+    const juce::File candidates[] = {
+        folder.getChildFile (bundleName),
+        folder.getChildFile ("../lib/vst3").getChildFile (bundleName),
+        builtBundle,
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName),
+        juce::File ("/usr/local/lib/vst3").getChildFile (bundleName),
+        juce::File ("/usr/lib/vst3").getChildFile (bundleName),
+    };
+    for (const auto& candidate : candidates)
+        if (candidate.isDirectory())
+            return candidate;
+    return {};
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
     using namespace zemdo::velkor;
+    watchForInterruption();
     const juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray arguments;
@@ -30,13 +58,30 @@ int main (int argc, char** argv)
         std::printf ("%s", renderUsage().toRawUTF8());
         return exitOk;
     }
-    if (options->channelBundle == juce::File())
-        options->channelBundle = juce::File (VELKOR_CHANNEL_BUNDLE);
-    if (options->busBundle == juce::File())
-        options->busBundle = juce::File (VELKOR_BUS_BUNDLE);
+    if (options->mode == RenderOptions::Mode::version)
+    {
+        std::printf ("velkor-render %s\n", VELKOR_VERSION);
+        return exitOk;
+    }
+
+    for (auto [bundle, name, built] : { std::tuple (&options->channelBundle, "Velkor Channel.vst3", VELKOR_CHANNEL_BUNDLE),
+                                        std::tuple (&options->busBundle, "Velkor Bus.vst3", VELKOR_BUS_BUNDLE) })
+    {
+        if (*bundle != juce::File())
+            continue;
+        *bundle = findBundle (name, juce::File (built));
+        if (*bundle == juce::File())
+        {
+            std::fprintf (stderr,
+                          "velkor-render: bundle not found: no %s beside this program, in ../lib/vst3, in the build tree "
+                          "(%s), ~/.vst3, /usr/local/lib/vst3 or /usr/lib/vst3; name one with --%s-bundle\n",
+                          name, built, bundle == &options->channelBundle ? "channel" : "bus");
+            return exitBundle;
+        }
+    }
 
     const bool analyze = options->mode == RenderOptions::Mode::analyze;
-    if (options->output == juce::File())
+    if (options->output == juce::File() && ! options->outputToStandardOut)
         options->output = juce::File::getCurrentWorkingDirectory().getChildFile (analyze ? "velkor-analysis.png" : "velkor-render.wav");
 
     return analyze ? runAnalysis (*options) : runRender (*options);

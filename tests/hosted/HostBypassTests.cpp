@@ -34,10 +34,10 @@ void expectBypassedOutputIsTheDelayedInput (const HostedPlugin& plugin, double r
     constexpr int length = 12 * blockSize;
     auto instance = loadHosted (plugin, rate, blockSize);
     ASSERT_NE (instance, nullptr);
+    prepareHostedAs<Sample> (*instance, layout, rate, blockSize);
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
-    bypass->setValueNotifyingHost (1.0f);
-    prepareHostedAs<Sample> (*instance, layout, rate, blockSize);
+    bypass->setValueNotifyingHost (1.0f); // arrives with the first block: no audio was processed before it
 
     const int latency = instance->getLatencySamples();
     if (rate < 176400.0)
@@ -58,16 +58,23 @@ void expectBypassedOutputIsTheDelayedInput (const HostedPlugin& plugin, double r
             ASSERT_EQ (output.getSample (c, i), expected) << "channel " << c << ", sample " << i << ", latency " << latency;
         }
     instance->releaseResources();
+    // JUCE's VST3 hosting handles the plug-in's latency announcements on the message thread: let them arrive
+    // while the instance still exists.
+    dispatchMessages (20);
 }
 
 TEST_P (HostBypass, BypassedOutputIsTheInputDelayedByTheReportedLatency)
 {
+    // LV2 ports carry 32-bit samples in a fixed channel layout: double precision and mono are VST3's alone.
+    const bool lv2 = juce::File (GetParam().bundle).hasFileExtension ("lv2");
     for (double rate : { 44100.0, 96000.0, 192000.0 })
     {
         expectBypassedOutputIsTheDelayedInput<float> (GetParam(), rate, juce::AudioChannelSet::stereo());
-        expectBypassedOutputIsTheDelayedInput<double> (GetParam(), rate, juce::AudioChannelSet::stereo());
+        if (! lv2)
+            expectBypassedOutputIsTheDelayedInput<double> (GetParam(), rate, juce::AudioChannelSet::stereo());
     }
-    expectBypassedOutputIsTheDelayedInput<float> (GetParam(), 48000.0, juce::AudioChannelSet::mono());
+    if (! lv2)
+        expectBypassedOutputIsTheDelayedInput<float> (GetParam(), 48000.0, juce::AudioChannelSet::mono());
 }
 
 // Driven hard, the processed signal is far from the dry one; a hard switch between them would jump by far more
@@ -122,7 +129,9 @@ TEST_P (HostBypass, TogglingWhileAudioRunsNeverSteps)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Bundles, HostBypass, ::testing::Values (hostedChannel, hostedBus), hostedPluginName);
+// The LV2 builds get the host's bypass through their lv2:enabled port: the same behaviour is owed there.
+INSTANTIATE_TEST_SUITE_P (Bundles, HostBypass, ::testing::Values (hostedChannel, hostedBus, hostedChannelLv2, hostedBusLv2),
+                          hostedPluginName);
 
 } // namespace
 } // namespace zemdo::velkor::testing

@@ -89,6 +89,7 @@ void expectBlocksAllocateNothing (const HostedPlugin& plugin, bool bypassed)
     }
     EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, blockSize)));
     instance->releaseResources();
+    dispatchMessages (20); // latency announcements reach JUCE's host while the instance still exists
 }
 
 TEST_P (HostedAllocation, BlocksAllocateNothingInEitherPrecisionBypassedOrNot)

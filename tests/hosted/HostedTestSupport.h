@@ -17,10 +17,13 @@ struct HostedPlugin
 
 inline const HostedPlugin hostedChannel { VELKOR_CHANNEL_BUNDLE, "Velkor Channel" };
 inline const HostedPlugin hostedBus { VELKOR_BUS_BUNDLE, "Velkor Bus" };
+inline const HostedPlugin hostedChannelLv2 { VELKOR_CHANNEL_BUNDLE_LV2, "Velkor Channel" };
+inline const HostedPlugin hostedBusLv2 { VELKOR_BUS_BUNDLE_LV2, "Velkor Bus" };
 
 inline std::string hostedPluginName (const ::testing::TestParamInfo<HostedPlugin>& info)
 {
-    return info.param.bundle == hostedChannel.bundle ? "Channel" : "Bus";
+    const auto lv2 = juce::File (info.param.bundle).hasFileExtension ("lv2");
+    return std::string (juce::String (info.param.name).fromFirstOccurrenceOf (" ", false, false).toRawUTF8()) + (lv2 ? "Lv2" : "");
 }
 
 /** An instance of one of the built bundles, through JUCE's VST3 hosting. */
@@ -34,7 +37,9 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadHosted (const HostedPlugin
     return instance;
 }
 
-/** Sets layout and precision and prepares, waiting for the latency the plug-in announces. */
+/** Sets layout and precision and prepares, waiting for the latency the plug-in announces. An LV2 plug-in reports
+    its latency through an output port that a host reads after each run: an empty block delivers it without
+    playing any audio. */
 template <typename Sample>
 void prepareHostedAs (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& layout, double sampleRate,
                       int blockSize)
@@ -43,6 +48,12 @@ void prepareHostedAs (juce::AudioPluginInstance& instance, const juce::AudioChan
     instance.setProcessingPrecision (std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
                                                                     : juce::AudioProcessor::singlePrecision);
     prepareHosted (instance, sampleRate, blockSize);
+    if (instance.getPluginDescription().pluginFormatName == "LV2")
+    {
+        juce::AudioBuffer<Sample> empty (layout.size(), 0);
+        juce::MidiBuffer midi;
+        instance.processBlock (empty, midi);
+    }
 }
 
 /** One host block of a longer buffer, processed in place. */

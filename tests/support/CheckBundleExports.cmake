@@ -1,5 +1,12 @@
-# Fails unless the bundle's shared object exports only the VST3 module entry points.
-file(GLOB so "${BUNDLE}/Contents/*-linux/${BINARY}.so")
+# Fails unless the bundle's shared object exports only its format's entry points: the VST3 module functions, or
+# the LV2 descriptors. BUNDLE is the bundle folder, BINARY the shared object's name without ".so".
+if(BUNDLE MATCHES "\\.lv2$")
+    file(GLOB so "${BUNDLE}/lib${BINARY}.so")
+    set(allowed lv2_descriptor lv2ui_descriptor _init _fini)
+else()
+    file(GLOB so "${BUNDLE}/Contents/*-linux/${BINARY}.so")
+    set(allowed GetPluginFactory ModuleEntry ModuleExit _init _fini)
+endif()
 if(NOT so)
     message(FATAL_ERROR "no shared object in ${BUNDLE}")
 endif()
@@ -9,7 +16,6 @@ if(NOT rc EQUAL 0)
 endif()
 string(REGEX REPLACE "\n$" "" symbols "${symbols}")
 string(REPLACE "\n" ";" lines "${symbols}")
-set(allowed GetPluginFactory ModuleEntry ModuleExit _init _fini)
 foreach(line IN LISTS lines)
     string(REGEX MATCH "^[^ ]+" name "${line}")
     list(FIND allowed "${name}" index)

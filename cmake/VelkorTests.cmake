@@ -1,0 +1,53 @@
+# Declaring a test executable in one call: its sources, the libraries it links, the CTest labels its tests get,
+# and, for tests of the built plug-ins, the bundles it needs.
+#
+#   velkor_add_test_executable(<target>
+#       SOURCES <files...>            our sources (they get our warnings)
+#       LIBRARIES <targets...>        linked privately, besides GoogleTest
+#       LABELS <labels...>            CTest labels of every test in it
+#       [JUCE_MAIN]                   add the GoogleTest main that starts JUCE's message manager
+#       [GTEST_MAIN]                  link GoogleTest's own main instead
+#       [BUNDLES]                     depend on the built bundles (VST3 and LV2) and pass their paths and URIs
+#                                     as VELKOR_*_BUNDLE, VELKOR_*_BUNDLE_LV2, VELKOR_*_LV2_URI, and VELKOR_VENDOR
+#       [DEFINITIONS <defs...>]       further compile definitions
+#       [TIMEOUT <seconds>]           CTest timeout of each test
+#       [ONE_TEST <name>])            one CTest entry running the whole executable, not one per test case
+function(velkor_add_test_executable target)
+    cmake_parse_arguments(ARG "JUCE_MAIN;GTEST_MAIN;BUNDLES" "TIMEOUT;ONE_TEST" "SOURCES;LIBRARIES;LABELS;DEFINITIONS" ${ARGN})
+
+    set(sources ${ARG_SOURCES})
+    if(ARG_JUCE_MAIN)
+        list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/support/JuceTestMain.cpp)
+    endif()
+    add_executable(${target} ${sources})
+    velkor_warn_on_sources(${sources})
+
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+    if(ARG_GTEST_MAIN)
+        target_link_libraries(${target} PRIVATE GTest::gtest_main)
+    else()
+        target_link_libraries(${target} PRIVATE GTest::gtest)
+    endif()
+    if(ARG_DEFINITIONS)
+        target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+    endif()
+    if(ARG_BUNDLES)
+        target_compile_definitions(${target} PRIVATE
+            VELKOR_VENDOR="${VELKOR_VENDOR}"
+            VELKOR_CHANNEL_BUNDLE="${VELKOR_CHANNEL_BUNDLE}" VELKOR_BUS_BUNDLE="${VELKOR_BUS_BUNDLE}"
+            VELKOR_CHANNEL_BUNDLE_LV2="${VELKOR_CHANNEL_BUNDLE_LV2}" VELKOR_BUS_BUNDLE_LV2="${VELKOR_BUS_BUNDLE_LV2}"
+            VELKOR_CHANNEL_LV2_URI="${VELKOR_CHANNEL_LV2_URI}" VELKOR_BUS_LV2_URI="${VELKOR_BUS_LV2_URI}")
+        add_dependencies(${target} VelkorChannel_VST3 VelkorBus_VST3 VelkorChannel_LV2 VelkorBus_LV2)
+    endif()
+
+    set(properties LABELS "${ARG_LABELS}")
+    if(ARG_TIMEOUT)
+        list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    if(ARG_ONE_TEST)
+        add_test(NAME ${ARG_ONE_TEST} COMMAND ${target})
+        set_tests_properties(${ARG_ONE_TEST} PROPERTIES ${properties})
+    else()
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES ${properties})
+    endif()
+endfunction()

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "tools/RenderOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <optional>
+
+namespace zemdo::velkor
+{
+
+/** The file an output path names, with symbolic links followed, so the link stays and its target is replaced.
+    Refuses (exitOutput) an output that exists but is not a regular file (a folder, device, FIFO or socket) or
+    whose folder is missing, and (exitUsage) one that is the same file as one of the inputs. */
+std::optional<juce::File> resolveOutputTarget (const juce::File& requested, const juce::StringArray& inputs,
+                                               juce::String& error, ExitCode& code);
+
+/** A hidden ".NAME.partial" beside the target that replaces the target in one rename on commit, and is removed
+    by the destructor when it was not committed, so the target is either untouched or complete. */
+class PartialFile
+{
+public:
+    explicit PartialFile (const juce::File& target);
+    ~PartialFile();
+
+    PartialFile (const PartialFile&) = delete;
+    PartialFile& operator= (const PartialFile&) = delete;
+
+    /** A fresh, empty stream into the partial file, or nullptr with the reason. */
+    std::unique_ptr<juce::FileOutputStream> open (juce::String& error);
+    bool commit (juce::String& error);
+
+private:
+    juce::File target, partial;
+    bool committed = false;
+};
+
+/** The rendered audio on its way out: WAV, AIFF or FLAC through JUCE's writers into a PartialFile, or WAV to
+    standard output. WAV headers are complete from the first byte (the length is known in advance, so a pipe
+    gets a correct header too) and floating-point WAV carries the extensible format that other tools expect. */
+class AudioOutput
+{
+public:
+    /** target is ignored when writing to standard output. */
+    bool open (const RenderOptions& options, const juce::File& target, double rate, int channels, juce::int64 frames,
+               juce::String& error);
+    bool write (const juce::AudioBuffer<float>& block, int start, int count);
+    /** Finishes the file and moves it into place. */
+    bool commit (juce::String& error);
+
+    /** Why the last write failed. */
+    juce::String writeError() const;
+
+private:
+    std::optional<PartialFile> partial;
+    std::unique_ptr<juce::OutputStream> destination;  // the partial file or standard output; outlives the writer
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::String failure;                             // why standard output failed
+};
+
+} // namespace zemdo::velkor
