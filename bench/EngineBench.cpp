@@ -54,8 +54,9 @@ void engineBlock (benchmark::State& state)
         else
             benchmark::DoNotOptimize (engine.processChannelBlock (channels, 2, samples));
     }
-    state.counters["core"] = benchmark::Counter (static_cast<double> (hostBlock) / hostRate * static_cast<double> (state.iterations()),
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core"] =
+        benchmark::Counter (static_cast<double> (hostBlock) / hostRate * static_cast<double> (state.iterations()),
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK_TEMPLATE (engineBlock, float, false)->Name ("channelEngine<float>")->Apply (rateLevelCrossfadeArguments);

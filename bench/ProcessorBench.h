@@ -15,7 +15,10 @@ namespace zemdo::velkor::bench
 
 constexpr int blockSize = 512;
 
-inline double amplitudeFor (int level) { return std::pow (10.0, (level == quiet ? -40.0 : level == nominal ? -18.0 : -6.0) / 20.0); }
+inline double amplitudeFor (int level)
+{
+    return std::pow (10.0, (level == quiet ? -40.0 : level == nominal ? -18.0 : -6.0) / 20.0);
+}
 
 template <typename Sample>
 void fillTone (juce::AudioBuffer<Sample>& buffer, double amplitude, int offset)
@@ -27,8 +30,9 @@ void fillTone (juce::AudioBuffer<Sample>& buffer, double amplitude, int offset)
 
 inline void reportCore (benchmark::State& state, double hostRate)
 {
-    state.counters["core"] = benchmark::Counter (static_cast<double> (blockSize) / hostRate * static_cast<double> (state.iterations()),
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core"] =
+        benchmark::Counter (static_cast<double> (blockSize) / hostRate * static_cast<double> (state.iterations()),
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 /** The whole processBlock, as the host calls it (oversampling included). Args: host rate, level, double?, crossfade? */
@@ -122,16 +126,32 @@ void manyInstances (benchmark::State& state)
             instance->processBlock (buffer, midi);
     }
     // The share of one core each instance needs; flat across counts means no contention.
-    state.counters["core_per_instance"] = benchmark::Counter (
-        static_cast<double> (blockSize) / 48000.0 * static_cast<double> (count) * static_cast<double> (state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_per_instance"] =
+        benchmark::Counter (static_cast<double> (blockSize) / 48000.0 * static_cast<double> (count)
+                                * static_cast<double> (state.iterations()),
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace zemdo::velkor::bench
 
 // Registers the suite for one processor; use after "using namespace zemdo::velkor::bench;".
-#define VELKOR_PROCESSOR_BENCHMARKS(Processor, label)                                                               \
-    BENCHMARK_TEMPLATE (wholeBlock, Processor, float)->Name (label "/processBlock<float>")->Apply (rateLevelCrossfadeArguments); \
-    BENCHMARK_TEMPLATE (wholeBlock, Processor, double)->Name (label "/processBlock<double>")->Apply (rateLevelCrossfadeArguments); \
-    BENCHMARK_TEMPLATE (worstBlock, Processor)->Name (label "/singleBlock")->ArgName ("crossfadeStart")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond); \
-    BENCHMARK_TEMPLATE (manyInstances, Processor)->Name (label "/instances")->ArgName ("count")->Arg (1)->Arg (8)->Arg (64)->Unit (benchmark::kMillisecond);
+#define VELKOR_PROCESSOR_BENCHMARKS(Processor, label)                                                                  \
+    BENCHMARK_TEMPLATE (wholeBlock, Processor, float)                                                                  \
+        ->Name (label "/processBlock<float>")                                                                          \
+        ->Apply (rateLevelCrossfadeArguments);                                                                         \
+    BENCHMARK_TEMPLATE (wholeBlock, Processor, double)                                                                 \
+        ->Name (label "/processBlock<double>")                                                                         \
+        ->Apply (rateLevelCrossfadeArguments);                                                                         \
+    BENCHMARK_TEMPLATE (worstBlock, Processor)                                                                         \
+        ->Name (label "/singleBlock")                                                                                  \
+        ->ArgName ("crossfadeStart")                                                                                   \
+        ->Arg (0)                                                                                                      \
+        ->Arg (1)                                                                                                      \
+        ->Unit (benchmark::kMicrosecond);                                                                              \
+    BENCHMARK_TEMPLATE (manyInstances, Processor)                                                                      \
+        ->Name (label "/instances")                                                                                    \
+        ->ArgName ("count")                                                                                            \
+        ->Arg (1)                                                                                                      \
+        ->Arg (8)                                                                                                      \
+        ->Arg (64)                                                                                                     \
+        ->Unit (benchmark::kMillisecond);

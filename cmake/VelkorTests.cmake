@@ -4,16 +4,17 @@
 #   velkor_add_test_executable(<target>
 #       SOURCES <files...>            our sources (they get our warnings)
 #       LIBRARIES <targets...>        linked privately, besides GoogleTest
-#       LABELS <labels...>            CTest labels of every test in it
+#       LABELS <label>                the CTest label of every test in it (one: discovered tests take no list)
 #       [JUCE_MAIN]                   add the GoogleTest main that starts JUCE's message manager
 #       [GTEST_MAIN]                  link GoogleTest's own main instead
 #       [BUNDLES]                     depend on the built bundles (VST3 and LV2) and pass their paths and URIs
 #                                     as VELKOR_*_BUNDLE, VELKOR_*_BUNDLE_LV2, VELKOR_*_LV2_URI, and VELKOR_VENDOR
 #       [DEFINITIONS <defs...>]       further compile definitions
+#       [DEPENDS <targets...>]        targets to build first (a tool the tests run)
 #       [TIMEOUT <seconds>]           CTest timeout of each test
 #       [ONE_TEST <name>])            one CTest entry running the whole executable, not one per test case
 function(velkor_add_test_executable target)
-    cmake_parse_arguments(ARG "JUCE_MAIN;GTEST_MAIN;BUNDLES" "TIMEOUT;ONE_TEST" "SOURCES;LIBRARIES;LABELS;DEFINITIONS" ${ARGN})
+    cmake_parse_arguments(ARG "JUCE_MAIN;GTEST_MAIN;BUNDLES" "TIMEOUT;ONE_TEST" "SOURCES;LIBRARIES;LABELS;DEFINITIONS;DEPENDS" ${ARGN})
 
     set(sources ${ARG_SOURCES})
     if(ARG_JUCE_MAIN)
@@ -31,6 +32,9 @@ function(velkor_add_test_executable target)
     if(ARG_DEFINITIONS)
         target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
     endif()
+    if(ARG_DEPENDS)
+        add_dependencies(${target} ${ARG_DEPENDS})
+    endif()
     if(ARG_BUNDLES)
         target_compile_definitions(${target} PRIVATE
             VELKOR_VENDOR="${VELKOR_VENDOR}"
@@ -40,14 +44,14 @@ function(velkor_add_test_executable target)
         add_dependencies(${target} VelkorChannel_VST3 VelkorBus_VST3 VelkorChannel_LV2 VelkorBus_LV2)
     endif()
 
-    set(properties LABELS "${ARG_LABELS}")
+    set(timeout "")
     if(ARG_TIMEOUT)
-        list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+        set(timeout TIMEOUT ${ARG_TIMEOUT})
     endif()
     if(ARG_ONE_TEST)
         add_test(NAME ${ARG_ONE_TEST} COMMAND ${target})
-        set_tests_properties(${ARG_ONE_TEST} PROPERTIES ${properties})
+        set_tests_properties(${ARG_ONE_TEST} PROPERTIES LABELS "${ARG_LABELS}" ${timeout})
     else()
-        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES ${properties})
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS "${ARG_LABELS}" ${timeout})
     endif()
 endfunction()

@@ -14,7 +14,8 @@ void AmplifierBModel::prepare (double sampleRate, const ChannelDNA& dna, bool in
     bandLimit.prepare (limitDriverCorner (nominalBandLimitHz * dna.lowPassScale, fs), fs, false);
     coupling.prepare (limitDriverCorner (nominalCouplingHz * dna.highPassScale, fs), fs, true);
     headroom = nominalHeadroom * dna.headroomScale;
-    evenCoefficient = invertEvenOrder ? dna.biasOffset - nominalEvenCoefficient : dna.biasOffset + nominalEvenCoefficient;
+    evenCoefficient =
+        invertEvenOrder ? dna.biasOffset - nominalEvenCoefficient : dna.biasOffset + nominalEvenCoefficient;
     oddCoefficient = nominalOddCoefficient;
 }
 
@@ -38,7 +39,8 @@ void AmplifierBModel::processRun (double* samples, std::size_t count) noexcept
     detail::processBandLimitedStageRun (*this, samples, count);
 }
 
-void AmplifierBModel::processRunPair (AmplifierBModel& left, double* leftSamples, AmplifierBModel& right, double* rightSamples, std::size_t count) noexcept
+void AmplifierBModel::processRunPair (AmplifierBModel& left, double* leftSamples, AmplifierBModel& right,
+                                      double* rightSamples, std::size_t count) noexcept
 {
     detail::processBandLimitedStageRunPair (left, leftSamples, right, rightSamples, count);
 }

@@ -25,7 +25,7 @@ struct DriverCurve
     static constexpr double k = 100.0 / 7.0;
     static constexpr double inverseSinhOfK = 1.2497499018931051e-06; // 1 / sinh(k), checked by a test
 
-    double oddGain;        // 1.15 x max(odd coefficient, 0)
+    double oddGain; // 1.15 x max(odd coefficient, 0)
     double evenCoefficient;
 
     /** g(t) = h (sinh(kt) - kt) / sinh(k) - e t^2 / (1 + t^2) and its slope, in one pass: near zero, where the
@@ -92,7 +92,8 @@ private:
         const T t2 = t * t;
         const T d = 1.0 + t2;
         const double odd = oddGain * inverseSinhOfK;
-        return { odd * sinhMinusX * d - evenCoefficient * t2, d, odd * k * coshMinusOne * (d * d) - 2.0 * evenCoefficient * t, d * d };
+        return { odd * sinhMinusX * d - evenCoefficient * t2, d,
+                 odd * k * coshMinusOne * (d * d) - 2.0 * evenCoefficient * t, d * d };
     }
 };
 
@@ -119,9 +120,13 @@ struct AmplifierBModel
     /** A run of samples in place; the same results as calling process on each in turn. */
     void processRun (double* samples, std::size_t count) noexcept;
     /** Left and right runs at once, so their filter recurrences overlap; the same results as processRun on each. */
-    static void processRunPair (AmplifierBModel& left, double* leftSamples, AmplifierBModel& right, double* rightSamples, std::size_t count) noexcept;
+    static void processRunPair (AmplifierBModel& left, double* leftSamples, AmplifierBModel& right,
+                                double* rightSamples, std::size_t count) noexcept;
 
-    DriverCurve curve() const noexcept { return { 1.15 * (oddCoefficient > 0.0 ? oddCoefficient : 0.0), evenCoefficient }; }
+    DriverCurve curve() const noexcept
+    {
+        return { 1.15 * (oddCoefficient > 0.0 ? oddCoefficient : 0.0), evenCoefficient };
+    }
 };
 
 } // namespace zemdo::velkor

@@ -39,7 +39,8 @@ void AmplifierCModel::processRun (double* samples, std::size_t count) noexcept
     detail::processBandLimitedStageRun (*this, samples, count);
 }
 
-void AmplifierCModel::processRunPair (AmplifierCModel& left, double* leftSamples, AmplifierCModel& right, double* rightSamples, std::size_t count) noexcept
+void AmplifierCModel::processRunPair (AmplifierCModel& left, double* leftSamples, AmplifierCModel& right,
+                                      double* rightSamples, std::size_t count) noexcept
 {
     detail::processBandLimitedStageRunPair (left, leftSamples, right, rightSamples, count);
 }

@@ -13,7 +13,7 @@ namespace zemdo::velkor
     and leaves hard limiting to the solver's bound) and a negative even-order term. */
 struct ReceiverCurve
 {
-    double oddGain;         // 1.15 x max(odd coefficient, 0) x 1.5
+    double oddGain; // 1.15 x max(odd coefficient, 0) x 1.5
     double evenCoefficient;
 
     /** g(t) = c t^3 / (1 + t^2/2) - e t^2 / sqrt(1 + t^4) and its slope, sharing one square root. */
@@ -55,7 +55,8 @@ struct AmplifierCModel
     /** A run of samples in place; the same results as calling process on each in turn. */
     void processRun (double* samples, std::size_t count) noexcept;
     /** Left and right runs at once, so their filter recurrences overlap; the same results as processRun on each. */
-    static void processRunPair (AmplifierCModel& left, double* leftSamples, AmplifierCModel& right, double* rightSamples, std::size_t count) noexcept;
+    static void processRunPair (AmplifierCModel& left, double* leftSamples, AmplifierCModel& right,
+                                double* rightSamples, std::size_t count) noexcept;
     ReceiverCurve curve() const noexcept
     {
         return { 1.15 * (oddCoefficient > 0.0 ? oddCoefficient : 0.0) * 1.5, evenCoefficient };

@@ -1,10 +1,10 @@
 #include "engine/AmplifierKStage.h"
 
-
 namespace zemdo::velkor
 {
 
-double detail::amplifierKFeedbackStage (double input, double headroom, double oddCoefficient, double evenCoefficient) noexcept
+double detail::amplifierKFeedbackStage (double input, double headroom, double oddCoefficient,
+                                        double evenCoefficient) noexcept
 {
     return solveImplicitFeedbackStage (input, headroom, AmplifierKCurve { oddCoefficient, evenCoefficient });
 }

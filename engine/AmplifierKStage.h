@@ -37,7 +37,8 @@ constexpr double amplifierKHeadroom = 15.5;
 namespace detail
 {
     /** The implicit feedback stage bound to the amplifier K curve. */
-    double amplifierKFeedbackStage (double input, double headroom, double oddCoefficient, double evenCoefficient) noexcept;
-}
+    double amplifierKFeedbackStage (double input, double headroom, double oddCoefficient,
+                                    double evenCoefficient) noexcept;
+} // namespace detail
 
 } // namespace zemdo::velkor

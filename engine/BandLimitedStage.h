@@ -42,7 +42,8 @@ void processBandLimitedStageRun (Model& model, double* samples, std::size_t coun
 
 /** Left and right models over their runs at once: the same results as processBandLimitedStageRun on each. */
 template <typename Model>
-void processBandLimitedStageRunPair (Model& left, double* leftSamples, Model& right, double* rightSamples, std::size_t count) noexcept
+void processBandLimitedStageRunPair (Model& left, double* leftSamples, Model& right, double* rightSamples,
+                                     std::size_t count) noexcept
 {
     processSectionRunPair (leftSamples, left.bandLimit, rightSamples, right.bandLimit, count);
     solveImplicitFeedbackStageRun (leftSamples, count, left.headroom, left.curve());

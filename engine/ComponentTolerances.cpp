@@ -26,10 +26,7 @@ ChannelDNA deriveChannelDNA (std::uint32_t seed, std::uint32_t salt, std::size_t
         r[k - 1] = 2.0 * u - 1.0;
     }
 
-    return { 1.0 + 0.035 * a * r[0],
-             1.0 + 0.035 * a * r[1],
-             1.0 + 0.01 * a * r[2],
-             0.004 * a * r[3] };
+    return { 1.0 + 0.035 * a * r[0], 1.0 + 0.035 * a * r[1], 1.0 + 0.01 * a * r[2], 0.004 * a * r[3] };
 }
 
 } // namespace zemdo::velkor

@@ -14,10 +14,16 @@ namespace
     constexpr double transitionSeconds = 0.005;
     constexpr double gainFloor = 1.0e-9;
 
-    double floored (double gain) noexcept { return gain < gainFloor ? gainFloor : gain; }
+    double floored (double gain) noexcept
+    {
+        return gain < gainFloor ? gainFloor : gain;
+    }
 
     // Peaks of finite magnitudes: the running peak is never NaN, so this is fmax without its library call.
-    double largerOf (double peak, double magnitude) noexcept { return peak < magnitude ? magnitude : peak; }
+    double largerOf (double peak, double magnitude) noexcept
+    {
+        return peak < magnitude ? magnitude : peak;
+    }
 
     // Linear crossfade o + (o' - o) p / L, p and L in samples.
     double crossfade (double from, double to, std::uint64_t position, std::uint64_t length) noexcept
@@ -209,7 +215,7 @@ double CurrentSummingEngine::processChannelPath (ModelBank& bank, std::size_t ch
 }
 
 std::pair<double, double> CurrentSummingEngine::processBusPaths (ModelBank& bank, std::size_t channel,
-                                                                double input) noexcept
+                                                                 double input) noexcept
 {
     const double group = bank.groupDrivers[channel].process (
         bank.groupElectronics[channel].process (bank.groupReceivers[channel].process (input)));
@@ -361,7 +367,8 @@ BlockPeaks CurrentSummingEngine::runBusBlock (Sample* const* channels, std::size
                                               std::size_t numSamples) noexcept
 {
     // Every model keeps running whichever role is heard, so both continuations are always settled.
-    const auto busOutputs = [this] (ModelBank& bank, double (&samples)[2][runLength], std::size_t n, std::size_t count) {
+    const auto busOutputs = [this] (ModelBank& bank, double (&samples)[2][runLength], std::size_t n,
+                                    std::size_t count) {
         double group[2][runLength], main[2][runLength];
         for (std::size_t c = 0; c < n; ++c)
         {

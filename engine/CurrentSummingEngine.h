@@ -112,9 +112,8 @@ private:
         transition step per sample. PathOutputs(bank, samples, n, count) turns a run of model inputs of the first n
         channels into that bank's outputs, in place. */
     template <typename Sample, typename PathOutputs>
-    BlockPeaks runBlock (Sample* const* channels, std::size_t numChannels, std::size_t numSamples,
-                         bool applyOutputTrim, PathOutputs&& pathOutputs) noexcept;
-
+    BlockPeaks runBlock (Sample* const* channels, std::size_t numChannels, std::size_t numSamples, bool applyOutputTrim,
+                         PathOutputs&& pathOutputs) noexcept;
 
     std::array<ModelBank, 2> banks {};
     std::size_t activeBank = 0;

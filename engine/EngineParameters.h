@@ -12,7 +12,10 @@ enum class BusRole : std::uint32_t
     main = 1
 };
 
-inline bool isGroupRole (BusRole role) noexcept { return role == BusRole::group; }
+inline bool isGroupRole (BusRole role) noexcept
+{
+    return role == BusRole::group;
+}
 
 /** What a processor hands to its engine once per block. The engine keeps a sanitised copy. */
 struct EngineParameters

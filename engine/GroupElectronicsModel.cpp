@@ -32,8 +32,8 @@ void GroupElectronicsModel::copyStateFrom (const GroupElectronicsModel& other) n
 
 double GroupElectronicsModel::process (double input) noexcept
 {
-    const double s = detail::amplifierKFeedbackStage (input, feedbackHeadroom, amplifierKOddCoefficient,
-                                                      amplifierKEvenCoefficient);
+    const double s =
+        detail::amplifierKFeedbackStage (input, feedbackHeadroom, amplifierKOddCoefficient, amplifierKEvenCoefficient);
     return coupling.process (highCut.process (lowCut.process (s)));
 }
 

@@ -46,7 +46,10 @@ SolverFrame<T> solverFrame (double headroom) noexcept
     return { h, 1.0 / h, filledWith<T> (-1.5 * h), filledWith<T> (1.5 * h) };
 }
 
-inline double selectLess (double a, double b, double ifLess, double otherwise) noexcept { return a < b ? ifLess : otherwise; }
+inline double selectLess (double a, double b, double ifLess, double otherwise) noexcept
+{
+    return a < b ? ifLess : otherwise;
+}
 template <SampleLanes L>
 L selectLess (L a, L b, L ifLess, L otherwise) noexcept
 {
@@ -164,13 +167,17 @@ inline bool wideLanesAvailable() noexcept
     rounds exactly as the baseline code does. */
 template <typename Curve>
 __attribute__ ((target ("avx2"), flatten)) void solveImplicitFeedbackStageRunWide (double* values, std::size_t count,
-                                                                                   double headroom, const Curve& curve) noexcept
+                                                                                   double headroom,
+                                                                                   const Curve& curve) noexcept
 {
     solveImplicitFeedbackStageRunIn<WideLanes> (values, count, headroom, curve);
 }
 #else
 #define VELKOR_HAS_WIDE_LANES 0
-inline bool wideLanesAvailable() noexcept { return false; }
+inline bool wideLanesAvailable() noexcept
+{
+    return false;
+}
 #endif
 
 /** The run solver for whatever this processor offers: four doubles to a register with AVX2, two otherwise.

@@ -7,7 +7,10 @@
 namespace zemdo::velkor
 {
 
-inline bool isFinite (double value) noexcept { return std::isfinite (value); }
+inline bool isFinite (double value) noexcept
+{
+    return std::isfinite (value);
+}
 
 /** Below lo gives lo, otherwise the smaller of value and hi (so NaN stays NaN; callers clean NaN first). */
 inline double clampTo (double value, double lo, double hi) noexcept
@@ -23,7 +26,10 @@ inline double finiteOr (double value, double fallback, double lo, double hi) noe
     return isFinite (value) ? clampTo (value, lo, hi) : fallback;
 }
 
-inline double decibelsToGain (double decibels) noexcept { return std::pow (10.0, decibels / 20.0); }
+inline double decibelsToGain (double decibels) noexcept
+{
+    return std::pow (10.0, decibels / 20.0);
+}
 
 /** Rates below 1 Hz (and NaN or infinite rates) count as 1 Hz, so every division by the rate stays finite. */
 inline double sanitisedSampleRate (double sampleRate) noexcept

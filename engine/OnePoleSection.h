@@ -38,5 +38,4 @@ struct OnePoleSection
     }
 };
 
-
 } // namespace zemdo::velkor

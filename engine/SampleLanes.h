@@ -80,7 +80,10 @@ L clampTo (L value, L lo, L hi) noexcept
     return select<L> (value < lo, lo, select<L> (hi < value, hi, value));
 }
 
-inline double squareRootOf (double value) noexcept { return std::sqrt (value); }
+inline double squareRootOf (double value) noexcept
+{
+    return std::sqrt (value);
+}
 
 template <SampleLanes L>
 L squareRootOf (L value) noexcept

@@ -28,7 +28,8 @@ void processSectionChainRun (double* samples, std::size_t count, Sections&... se
 /** One section each over two independent runs (left and right) in one loop, so the two recurrences, each a
     chain of dependent arithmetic, overlap instead of one waiting for the other. */
 template <typename Section>
-void processSectionRunPair (double* left, Section& leftSection, double* right, Section& rightSection, std::size_t count) noexcept
+void processSectionRunPair (double* left, Section& leftSection, double* right, Section& rightSection,
+                            std::size_t count) noexcept
 {
     Section l = leftSection, r = rightSection;
     for (std::size_t i = 0; i < count; ++i)

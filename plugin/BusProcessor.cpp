@@ -11,10 +11,13 @@ namespace
     // Process-wide, separate from the channel plug-in's counter.
     std::atomic<std::uint32_t> nextBusSeed { 0x0057B001u };
 
-    const ConsoleProcessorTraits busTraits { "VelkorBusState", parameters::bus.data(), parameters::bus.size(),
+    const ConsoleProcessorTraits busTraits { "VelkorBusState",
+                                             parameters::bus.data(),
+                                             parameters::bus.size(),
                                              BusProcessor::highestLogicalId,
                                              [] { return drawSeed (nextBusSeed, seedHashBus); },
-                                             ConsoleProcessorTraits::EnginePath::bus, BusProcessor::dnaAmount };
+                                             ConsoleProcessorTraits::EnginePath::bus,
+                                             BusProcessor::dnaAmount };
 } // namespace
 
 BusProcessor::BusProcessor() : ConsoleProcessor (busTraits) {}

@@ -6,10 +6,11 @@ namespace zemdo::velkor
 {
 
 ChannelEditor::ChannelEditor (ChannelProcessor& owner)
-    : ConsoleEditor (owner, { "Velkor Channel editor", "Channel current-driver controls and console routing status",
-                              "CHANNEL / B CURRENT DRIVER", 720, 410, "CHANNEL", "Channel Number",
-                              "Logical channel number from one to sixty-four",
-                              "Shared registry connection and active-channel status" }),
+    : ConsoleEditor (owner,
+                     { "Velkor Channel editor", "Channel current-driver controls and console routing status",
+                       "CHANNEL / B CURRENT DRIVER", 720, 410, "CHANNEL", "Channel Number",
+                       "Logical channel number from one to sixty-four",
+                       "Shared registry connection and active-channel status" }),
       processor (owner)
 {
     addKnob (driveSlider, parameters::drive, "Amplifier B Drive", "Amplifier B operating-point drive in decibels");
@@ -18,11 +19,15 @@ ChannelEditor::ChannelEditor (ChannelProcessor& owner)
     addRoutingControls();
 
     autoAssignButton.onClick = [this] { autoAssign(); };
-    plugin::describe (autoAssignButton, "Auto Assign Channel", "Choose the first unused channel number on this console");
+    plugin::describe (autoAssignButton, "Auto Assign Channel",
+                      "Choose the first unused channel number on this console");
     addAndMakeVisible (autoAssignButton);
 
-    addCaptions ({ { &driveCaption, "AMPLIFIER B DRIVE" }, { &dnaCaption, "CHANNEL DNA" }, { &levelCaption, "OPERATING LEVEL" },
-                   { &consoleCaption, nullptr }, { &numberCaption, nullptr } });
+    addCaptions ({ { &driveCaption, "AMPLIFIER B DRIVE" },
+                   { &dnaCaption, "CHANNEL DNA" },
+                   { &levelCaption, "OPERATING LEVEL" },
+                   { &consoleCaption, nullptr },
+                   { &numberCaption, nullptr } });
     addStatusLine();
 
     driveAttachment = attach (driveSlider, parameters::drive);
@@ -35,7 +40,8 @@ ChannelEditor::ChannelEditor (ChannelProcessor& owner)
 void ChannelEditor::resized()
 {
     const auto controls = layOutFrame (238, 10, 12, { { &autoAssignButton, 31, 22, 16 } });
-    plugin::layOutControlBlock (controls, driveCaption, driveSlider, dnaCaption, dnaSlider, levelCaption, levelBox, 8, 12);
+    plugin::layOutControlBlock (controls, driveCaption, driveSlider, dnaCaption, dnaSlider, levelCaption, levelBox, 8,
+                                12);
 }
 
 void ChannelEditor::autoAssign()
@@ -47,7 +53,7 @@ void ChannelEditor::autoAssign()
 juce::String ChannelEditor::statusText (const ConsoleSnapshot& s) const
 {
     return "CURRENT SUMMING ENGINE  |  " + juce::String (s.channels) + " channel(s) on console  |  registry "
-         + (s.shared ? "shared" : "local");
+        + (s.shared ? "shared" : "local");
 }
 
 } // namespace zemdo::velkor

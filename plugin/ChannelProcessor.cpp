@@ -11,10 +11,13 @@ namespace
     // Process-wide: instances created one after another, on any thread, draw different seeds.
     std::atomic<std::uint32_t> nextDnaSeed { 0x00570001u };
 
-    const ConsoleProcessorTraits channelTraits { "VelkorChannelState", parameters::channel.data(), parameters::channel.size(),
+    const ConsoleProcessorTraits channelTraits { "VelkorChannelState",
+                                                 parameters::channel.data(),
+                                                 parameters::channel.size(),
                                                  ChannelProcessor::highestLogicalId,
                                                  [] { return drawSeed (nextDnaSeed, seedHashChannel); },
-                                                 ConsoleProcessorTraits::EnginePath::channel, 0.0 };
+                                                 ConsoleProcessorTraits::EnginePath::channel,
+                                                 0.0 };
 } // namespace
 
 ChannelProcessor::ChannelProcessor() : ConsoleProcessor (channelTraits) {}

@@ -21,11 +21,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const
         const auto& row = rows[i];
         const juce::ParameterID id { row.id, 1 };
         if (row.isChoice())
-            layout.add (std::make_unique<juce::AudioParameterChoice> (id, row.name, choiceTexts (row), static_cast<int> (row.defaultValue)));
+            layout.add (std::make_unique<juce::AudioParameterChoice> (id, row.name, choiceTexts (row),
+                                                                      static_cast<int> (row.defaultValue)));
         else
             layout.add (std::make_unique<juce::AudioParameterFloat> (
-                id, row.name, juce::NormalisableRange<float> (row.minimum, row.maximum, row.interval, 1.0f), row.defaultValue,
-                juce::AudioParameterFloatAttributes().withLabel (row.unit)));
+                id, row.name, juce::NormalisableRange<float> (row.minimum, row.maximum, row.interval, 1.0f),
+                row.defaultValue, juce::AudioParameterFloatAttributes().withLabel (row.unit)));
     }
     return layout;
 }
@@ -53,7 +54,8 @@ bool isConsoleLayout (const juce::AudioProcessor::BusesLayout& layouts)
 
 bool canSwitchToConsoleLayout (const juce::AudioProcessor::BusesLayout& layouts)
 {
-    return isConsoleLayout (layouts) && layouts.getMainInputChannelSet().size() == layouts.getMainOutputChannelSet().size();
+    return isConsoleLayout (layouts)
+        && layouts.getMainInputChannelSet().size() == layouts.getMainOutputChannelSet().size();
 }
 
 } // namespace zemdo::velkor

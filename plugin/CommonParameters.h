@@ -10,7 +10,8 @@ namespace zemdo::velkor
 
 /** The processor's parameters from their table rows, in table order: a float parameter (linear, with the row's
     interval and unit) or a choice; version hint 1; the framework's own text conversion. */
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const ParameterSpec* rows, std::size_t count);
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const ParameterSpec* rows,
+                                                                           std::size_t count);
 
 template <std::size_t N>
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const std::array<ParameterSpec, N>& rows)

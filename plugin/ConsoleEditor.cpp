@@ -4,7 +4,9 @@ namespace zemdo::velkor
 {
 
 ConsoleEditor::ConsoleEditor (ConsoleProcessor& owner, const Identity& id)
-    : AudioProcessorEditor (owner), consoleProcessor (owner), identity (id)
+    : AudioProcessorEditor (owner),
+      consoleProcessor (owner),
+      identity (id)
 {
     plugin::setUpEditorWindow (*this, lookAndFeel, identity.title, identity.description, identity.initialWidth,
                                identity.initialHeight);
@@ -44,7 +46,8 @@ ConsoleEditor::~ConsoleEditor()
     setLookAndFeel (nullptr);
 }
 
-void ConsoleEditor::addKnob (juce::Slider& knob, const ParameterSpec& row, const juce::String& title, const juce::String& description)
+void ConsoleEditor::addKnob (juce::Slider& knob, const ParameterSpec& row, const juce::String& title,
+                             const juce::String& description)
 {
     plugin::configureRotary (knob, " " + juce::String (row.unit));
     knob.setDoubleClickReturnValue (true, static_cast<double> (row.defaultValue));
@@ -52,7 +55,8 @@ void ConsoleEditor::addKnob (juce::Slider& knob, const ParameterSpec& row, const
     addAndMakeVisible (knob);
 }
 
-void ConsoleEditor::addChoiceBox (juce::ComboBox& box, const ParameterSpec& row, const juce::String& title, const juce::String& description)
+void ConsoleEditor::addChoiceBox (juce::ComboBox& box, const ParameterSpec& row, const juce::String& title,
+                                  const juce::String& description)
 {
     box.addItemList (choiceTexts (row), 1);
     plugin::describe (box, title, description);
@@ -101,10 +105,11 @@ juce::Rectangle<int> ConsoleEditor::layOutFrame (int routingWidth, int gapAfterI
     area.removeFromTop (78);
     statusLabel.setBounds (area.removeFromBottom (42).reduced (8, 9));
 
-    const int width = getWidth() >= identity.initialWidth ? routingWidth : routingWidth * getWidth() / identity.initialWidth;
+    const int width =
+        getWidth() >= identity.initialWidth ? routingWidth : routingWidth * getWidth() / identity.initialWidth;
     std::vector<plugin::ColumnRow> rows { { &consoleCaption, 22, 16 }, { &consoleIdEditor, 32, 22 },
-                                          { nullptr, gapAfterId, 2 },    { &numberCaption, 22, 16 },
-                                          { &numberSlider, 34, 22 },     { nullptr, gapAfterNumber, 2 } };
+                                          { nullptr, gapAfterId, 2 },  { &numberCaption, 22, 16 },
+                                          { &numberSlider, 34, 22 },   { nullptr, gapAfterNumber, 2 } };
     rows.insert (rows.end(), extraRows.begin(), extraRows.end());
     plugin::layOutColumn (area.removeFromRight (width).reduced (10, 8), rows);
     return area;
@@ -129,7 +134,8 @@ void ConsoleEditor::followMembership()
         shownId = consoleProcessor.getConsoleId();
         consoleIdEditor.setText (shownId, juce::dontSendNotification);
     }
-    numberSlider.setValue (static_cast<double> (consoleProcessor.getMembership().getLogicalId()), juce::dontSendNotification);
+    numberSlider.setValue (static_cast<double> (consoleProcessor.getMembership().getLogicalId()),
+                           juce::dontSendNotification);
 }
 
 void ConsoleEditor::timerCallback()

@@ -17,7 +17,9 @@ namespace zemdo::velkor
     project, a host preset, undo, A/B compare), the next refresh shows the new values. A console id is committed
     on Return, on focus loss when the user typed something, and when the editor closes with typing pending; a
     focus change alone never writes an id back. */
-class ConsoleEditor : public juce::AudioProcessorEditor, private juce::Timer
+class ConsoleEditor
+    : public juce::AudioProcessorEditor
+    , private juce::Timer
 {
 public:
     ~ConsoleEditor() override;
@@ -40,7 +42,7 @@ protected:
         const char* modelText;
         int initialWidth;
         int initialHeight;
-        const char* numberCaption;     // "CHANNEL" or "BUS"
+        const char* numberCaption; // "CHANNEL" or "BUS"
         const char* numberTitle;
         const char* numberDescription;
         const char* statusDescription;
@@ -56,9 +58,11 @@ protected:
 
     /** Adds a knob for a float parameter in the console style: its unit after the value, a double-click back to its
         default, the accessibility texts. Bind it with attach once every control is in place. */
-    void addKnob (juce::Slider& knob, const ParameterSpec& row, const juce::String& title, const juce::String& description);
+    void addKnob (juce::Slider& knob, const ParameterSpec& row, const juce::String& title,
+                  const juce::String& description);
     /** Adds a combo box holding a choice parameter's texts. */
-    void addChoiceBox (juce::ComboBox& box, const ParameterSpec& row, const juce::String& title, const juce::String& description);
+    void addChoiceBox (juce::ComboBox& box, const ParameterSpec& row, const juce::String& title,
+                       const juce::String& description);
     /** Adds captions in the console style, in the order given. */
     void addCaptions (std::initializer_list<std::pair<juce::Label*, const char*>> captions);
     std::unique_ptr<SliderAttachment> attach (juce::Slider& knob, const ParameterSpec& row);

@@ -53,8 +53,9 @@ juce::Colour buttonFillColour (juce::Colour base, bool highlighted, bool down)
     return colour;
 }
 
-void ConsoleLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
-                                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void ConsoleLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
+                                               const juce::Colour& backgroundColour, bool shouldDrawButtonAsHighlighted,
+                                               bool shouldDrawButtonAsDown)
 {
     const auto area = button.getLocalBounds().toFloat().reduced (0.5f);
     g.setColour (buttonFillColour (backgroundColour, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown));
@@ -139,7 +140,8 @@ void paintEditorChrome (juce::Graphics& g, int width, int height, const juce::St
 
     g.setColour (brass);
     g.setFont (juce::Font (25.0f).withTypefaceStyle ("Bold"));
-    g.drawText ("VELKOR", juce::Rectangle<float> (30.0f, 23.0f, w - 60.0f, 32.0f), juce::Justification::centredLeft, false);
+    g.drawText ("VELKOR", juce::Rectangle<float> (30.0f, 23.0f, w - 60.0f, 32.0f), juce::Justification::centredLeft,
+                false);
 
     g.setColour (ink.withAlpha (static_cast<juce::uint8> (0xc7)));
     g.setFont (juce::Font (13.0f, juce::Font::plain));
@@ -149,7 +151,8 @@ void paintEditorChrome (juce::Graphics& g, int width, int height, const juce::St
     const auto modelColour = brass.withAlpha (static_cast<juce::uint8> (0xe6));
     g.setColour (modelColour);
     g.setFont (juce::Font (13.0f).withTypefaceStyle ("Bold"));
-    g.drawText (modelText, juce::Rectangle<float> (30.0f, 24.0f, w - 60.0f, 30.0f), juce::Justification::centredRight, false);
+    g.drawText (modelText, juce::Rectangle<float> (30.0f, 24.0f, w - 60.0f, 30.0f), juce::Justification::centredRight,
+                false);
 
     if (w - 30.0f > 30.0f)
         g.fillRect (juce::Rectangle<float> (30.0f, 82.0f, w - 60.0f, 1.0f));

@@ -18,7 +18,8 @@ void ConsoleMembership::setConsoleId (const juce::String& text, InstanceRole rol
     }
     parameters.state.setProperty ("consoleId", id, nullptr);
     const auto utf8 = id.toUTF8();
-    consoleHash.store (ConsoleRegistry::hashConsoleId ({ utf8.getAddress(), utf8.sizeInBytes() - 1 }), std::memory_order_relaxed);
+    consoleHash.store (ConsoleRegistry::hashConsoleId ({ utf8.getAddress(), utf8.sizeInBytes() - 1 }),
+                       std::memory_order_relaxed);
     ConsoleRegistry::updateRouting (getHandle(), getConsoleHash(), getLogicalId(), role);
     revision.fetch_add (1, std::memory_order_release);
 }
@@ -48,7 +49,8 @@ std::uint32_t ConsoleMembership::autoAssign (InstanceRole role)
 void ConsoleMembership::connect (InstanceRole role) noexcept
 {
     if (getHandle().isNone())
-        handle.store (ConsoleRegistry::connect (getConsoleHash(), getLogicalId(), role).toBits(), std::memory_order_relaxed);
+        handle.store (ConsoleRegistry::connect (getConsoleHash(), getLogicalId(), role).toBits(),
+                      std::memory_order_relaxed);
 }
 
 void ConsoleMembership::disconnect() noexcept

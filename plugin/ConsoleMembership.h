@@ -28,7 +28,8 @@ public:
     static juce::String normaliseConsoleId (const juce::String& text);
 
     ConsoleMembership (juce::AudioProcessorValueTreeState& state, std::uint32_t highestLogicalId) noexcept
-        : parameters (state), highestNumber (highestLogicalId)
+        : parameters (state),
+          highestNumber (highestLogicalId)
     {
     }
 
@@ -53,7 +54,10 @@ public:
 
     std::uint64_t getConsoleHash() const noexcept { return consoleHash.load (std::memory_order_relaxed); }
     std::uint32_t getLogicalId() const noexcept { return logicalId.load (std::memory_order_relaxed); }
-    RegistryHandle getHandle() const noexcept { return RegistryHandle::fromBits (handle.load (std::memory_order_relaxed)); }
+    RegistryHandle getHandle() const noexcept
+    {
+        return RegistryHandle::fromBits (handle.load (std::memory_order_relaxed));
+    }
     ConsoleSnapshot snapshot() const noexcept { return ConsoleRegistry::snapshot (getConsoleHash()); }
 
     /** Counts every change of console id or number, by whatever path (editor, restore, host preset), so that an

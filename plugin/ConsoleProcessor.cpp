@@ -59,7 +59,7 @@ InstanceRole ConsoleProcessor::registeredRole() const noexcept
     if (busRoleValue == nullptr)
         return InstanceRole::channel;
     return busRoleForChoice (busRoleValue->load (std::memory_order_relaxed)) == BusRole::group ? InstanceRole::groupBus
-                                                                                              : InstanceRole::mainBus;
+                                                                                               : InstanceRole::mainBus;
 }
 
 EngineParameters ConsoleProcessor::currentEngineParameters() const noexcept
@@ -73,7 +73,8 @@ EngineParameters ConsoleProcessor::currentEngineParameters() const noexcept
     p.outputTrimDb = load (outputTrimValue, 0.0);
     p.dnaAmount = dnaAmountValue != nullptr ? load (dnaAmountValue, 0.0) / 100.0 : traits.fixedDnaAmount;
     p.dnaSeed = getDnaSeed();
-    p.busRole = busRoleValue != nullptr ? busRoleForChoice (busRoleValue->load (std::memory_order_relaxed)) : BusRole::main;
+    p.busRole =
+        busRoleValue != nullptr ? busRoleForChoice (busRoleValue->load (std::memory_order_relaxed)) : BusRole::main;
     return p;
 }
 
@@ -139,8 +140,8 @@ void ConsoleProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
 {
     oversampling.prepare (sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock);
     setLatencySamples (oversampling.getLatencyInSamples());
-    hostBypass.prepare (sanitisedHostRate (sampleRate), oversampling.getNumChannels(), oversampling.getLatencyInSamples(),
-                        oversampling.getMaximumBlockSize());
+    hostBypass.prepare (sanitisedHostRate (sampleRate), oversampling.getNumChannels(),
+                        oversampling.getLatencyInSamples(), oversampling.getMaximumBlockSize());
     engine.prepare (oversampling.getOversampledRate(), currentEngineParameters());
     if (membership.getHandle().isNone())
     {
@@ -198,12 +199,13 @@ void ConsoleProcessor::runBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBu
                 slice[c] = buffer.getWritePointer (c, start);
 
             hostBypass.captureDry (slice, channels, length);
-            oversampling.processSlice (slice, channels, length, [this] (Sample* const* up, std::size_t n, std::size_t samples) {
-                if (traits.enginePath == ConsoleProcessorTraits::EnginePath::channel)
-                    engine.processChannelBlock (up, n, samples);
-                else
-                    engine.processBusBlock (up, n, samples);
-            });
+            oversampling.processSlice (slice, channels, length,
+                                       [this] (Sample* const* up, std::size_t n, std::size_t samples) {
+                                           if (traits.enginePath == ConsoleProcessorTraits::EnginePath::channel)
+                                               engine.processChannelBlock (up, n, samples);
+                                           else
+                                               engine.processBusBlock (up, n, samples);
+                                       });
             hostBypass.blend (slice, channels, length, hostBypassed);
         }
 
@@ -213,10 +215,22 @@ void ConsoleProcessor::runBlock (juce::AudioBuffer<Sample>& buffer, juce::MidiBu
     membership.publish (getOutputPeak());
 }
 
-void ConsoleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) { runBlock (buffer, midi, false); }
-void ConsoleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) { runBlock (buffer, midi, false); }
-void ConsoleProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) { runBlock (buffer, midi, true); }
-void ConsoleProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) { runBlock (buffer, midi, true); }
+void ConsoleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    runBlock (buffer, midi, false);
+}
+void ConsoleProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    runBlock (buffer, midi, false);
+}
+void ConsoleProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    runBlock (buffer, midi, true);
+}
+void ConsoleProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    runBlock (buffer, midi, true);
+}
 
 bool ConsoleProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -20,9 +20,11 @@ void EngineOversampling::prepare (double hostRate, int channels, int maximumExpe
 
     // Half-band polyphase IIR in maximum quality, integer latency so the host can compensate it exactly.
     oversamplerFloat = std::make_unique<juce::dsp::Oversampling<float>> (
-        static_cast<std::size_t> (numChannels), order, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        static_cast<std::size_t> (numChannels), order, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
+        true);
     oversamplerDouble = std::make_unique<juce::dsp::Oversampling<double>> (
-        static_cast<std::size_t> (numChannels), order, juce::dsp::Oversampling<double>::filterHalfBandPolyphaseIIR, true, true);
+        static_cast<std::size_t> (numChannels), order, juce::dsp::Oversampling<double>::filterHalfBandPolyphaseIIR,
+        true, true);
 
     oversamplerFloat->initProcessing (maximumBlockSize);
     oversamplerDouble->initProcessing (maximumBlockSize);

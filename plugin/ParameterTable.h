@@ -23,15 +23,15 @@ struct ParameterSpec
 {
     static constexpr std::size_t maximumChoices = 3;
 
-    const char* id;      // the parameter ID: never changes, hosts and saved projects refer to it
-    const char* name;    // what hosts show
-    const char* unit;    // the label after the value ("" for none)
+    const char* id;   // the parameter ID: never changes, hosts and saved projects refer to it
+    const char* name; // what hosts show
+    const char* unit; // the label after the value ("" for none)
     float minimum;
     float maximum;
     float interval;
-    float defaultValue;  // a choice parameter: the default index
+    float defaultValue;                              // a choice parameter: the default index
     std::array<const char*, maximumChoices> choices; // a choice parameter's texts, in index order
-    int since = 1;       // the first state-document version that carries this parameter
+    int since = 1;                                   // the first state-document version that carries this parameter
 
     constexpr std::size_t choiceCount() const noexcept
     {
@@ -47,12 +47,15 @@ namespace parameters
 {
     // Shared by both plug-ins.
     inline constexpr ParameterSpec drive { "drive", "Drive", "dB", -12.0f, 12.0f, 0.01f, 0.0f, {} };
-    inline constexpr ParameterSpec referenceLevel { "referenceLevel", "Operating Level", "", 0.0f, 2.0f, 1.0f, 1.0f,
-                                                    { "-20 dBFS", "-18 dBFS", "-16 dBFS" } };
+    inline constexpr ParameterSpec referenceLevel {
+        "referenceLevel", "Operating Level", "", 0.0f, 2.0f, 1.0f, 1.0f, { "-20 dBFS", "-18 dBFS", "-16 dBFS" }
+    };
     // Channel only.
     inline constexpr ParameterSpec dnaAmount { "dnaAmount", "Channel DNA", "%", 0.0f, 100.0f, 0.1f, 35.0f, {} };
     // Bus only.
-    inline constexpr ParameterSpec busRole { "busRole", "Role", "", 0.0f, 1.0f, 1.0f, 1.0f, { "Group Bus", "Main Bus" } };
+    inline constexpr ParameterSpec busRole {
+        "busRole", "Role", "", 0.0f, 1.0f, 1.0f, 1.0f, { "Group Bus", "Main Bus" }
+    };
     inline constexpr ParameterSpec outputTrim { "outputTrim", "Output Trim", "dB", -18.0f, 18.0f, 0.01f, 0.0f, {} };
 
     inline constexpr std::array channel { drive, referenceLevel, dnaAmount };

@@ -23,7 +23,7 @@ namespace
         std::uint8_t b[4];
         std::memcpy (b, bytes, 4);
         return static_cast<std::uint32_t> (b[0]) | (static_cast<std::uint32_t> (b[1]) << 8)
-             | (static_cast<std::uint32_t> (b[2]) << 16) | (static_cast<std::uint32_t> (b[3]) << 24);
+            | (static_cast<std::uint32_t> (b[2]) << 16) | (static_cast<std::uint32_t> (b[3]) << 24);
     }
 
     /** The document version, or -1 when "stateVersion" is malformed: digits only (after trimming), below 2^31. */
@@ -130,7 +130,8 @@ std::optional<juce::ValueTree> unwrapStateBlob (const void* data, int sizeInByte
     // The framework's parser does not check the name in a closing tag, so a document cut off inside its
     // last closing tag would still parse: require the root element to be closed in full.
     const auto ending = xmlText.trimEnd();
-    if (! (ending.endsWith ("</" + xml->getTagName() + ">") || (xml->getNumChildElements() == 0 && ending.endsWith ("/>"))))
+    if (! (ending.endsWith ("</" + xml->getTagName() + ">")
+           || (xml->getNumChildElements() == 0 && ending.endsWith ("/>"))))
         return std::nullopt;
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
@@ -141,7 +142,10 @@ std::optional<juce::ValueTree> unwrapStateBlob (const void* data, int sizeInByte
 namespace
 {
     /** Version 0 documents have the content of version 1. */
-    bool carries (int documentVersion, const ParameterSpec& row) { return row.since <= juce::jmax (1, documentVersion); }
+    bool carries (int documentVersion, const ParameterSpec& row)
+    {
+        return row.since <= juce::jmax (1, documentVersion);
+    }
 } // namespace
 
 Verdict validateStateTree (const juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters,
@@ -172,7 +176,8 @@ bool restoreStateBlob (juce::AudioProcessorValueTreeState& parameters, const voi
         // A parameter the document predates starts at its default rather than keeping whatever it had.
         for (const auto& row : expected)
             if (! carries (verdict.version, row) && ! tree->getChildWithProperty (idId, row.id).isValid())
-                tree->appendChild (juce::ValueTree (paramType, { { idId, row.id }, { valueId, row.defaultValue } }), nullptr);
+                tree->appendChild (juce::ValueTree (paramType, { { idId, row.id }, { valueId, row.defaultValue } }),
+                                   nullptr);
         tree->setProperty (stateVersionId, currentVersion, nullptr);
     }
     parameters.replaceState (*tree);

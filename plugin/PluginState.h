@@ -33,7 +33,10 @@ namespace PluginState
         std::size_t count;
 
         template <std::size_t N>
-        ParameterRows (const std::array<ParameterSpec, N>& table) : rows (table.data()), count (N) {}
+        ParameterRows (const std::array<ParameterSpec, N>& table) : rows (table.data()),
+                                                                    count (N)
+        {
+        }
         ParameterRows (const ParameterSpec* first, std::size_t n) : rows (first), count (n) {}
         const ParameterSpec* begin() const noexcept { return rows; }
         const ParameterSpec* end() const noexcept { return rows + count; }

@@ -130,14 +130,22 @@ ConsoleSnapshot ConsoleRegistry::snapshot (MappedRegistry& registry, std::uint64
     result.shared = registry.isShared();
     for (auto& slot : registry.table().slots)
     {
-        if (! isLive (slot) || field (slot.active).load (relaxed) == 0 || field (slot.consoleHash).load (relaxed) != consoleHash)
+        if (! isLive (slot) || field (slot.active).load (relaxed) == 0
+            || field (slot.consoleHash).load (relaxed) != consoleHash)
             continue;
         switch (field (slot.role).load (relaxed))
         {
-            case static_cast<std::uint32_t> (InstanceRole::channel): ++result.channels; break;
-            case static_cast<std::uint32_t> (InstanceRole::groupBus): ++result.groups; break;
-            case static_cast<std::uint32_t> (InstanceRole::mainBus): ++result.mains; break;
-            default: break;
+            case static_cast<std::uint32_t> (InstanceRole::channel):
+                ++result.channels;
+                break;
+            case static_cast<std::uint32_t> (InstanceRole::groupBus):
+                ++result.groups;
+                break;
+            case static_cast<std::uint32_t> (InstanceRole::mainBus):
+                ++result.mains;
+                break;
+            default:
+                break;
         }
         // A table another module writes is outside input: only a sane level may reach an editor.
         result.maxLevel = std::fmax (result.maxLevel, sanitisedLevel (field (slot.level).load (relaxed)));
@@ -170,7 +178,10 @@ RegistryHandle ConsoleRegistry::connect (std::uint64_t consoleHash, std::uint32_
     return connect (registry(), consoleHash, logicalId, role);
 }
 
-void ConsoleRegistry::disconnect (RegistryHandle handle) noexcept { disconnect (registry(), handle); }
+void ConsoleRegistry::disconnect (RegistryHandle handle) noexcept
+{
+    disconnect (registry(), handle);
+}
 
 void ConsoleRegistry::updateRouting (RegistryHandle handle, std::uint64_t consoleHash, std::uint32_t logicalId,
                                      InstanceRole role) noexcept
@@ -178,16 +189,23 @@ void ConsoleRegistry::updateRouting (RegistryHandle handle, std::uint64_t consol
     updateRouting (registry(), handle, consoleHash, logicalId, role);
 }
 
-void ConsoleRegistry::updateRole (RegistryHandle handle, InstanceRole role) noexcept { updateRole (registry(), handle, role); }
+void ConsoleRegistry::updateRole (RegistryHandle handle, InstanceRole role) noexcept
+{
+    updateRole (registry(), handle, role);
+}
 
 void ConsoleRegistry::publish (RegistryHandle handle, bool active, float level) noexcept
 {
     publish (registry(), handle, active, level);
 }
 
-ConsoleSnapshot ConsoleRegistry::snapshot (std::uint64_t consoleHash) noexcept { return snapshot (registry(), consoleHash); }
+ConsoleSnapshot ConsoleRegistry::snapshot (std::uint64_t consoleHash) noexcept
+{
+    return snapshot (registry(), consoleHash);
+}
 
-std::uint32_t ConsoleRegistry::autoAssign (std::uint64_t consoleHash, InstanceRole role, std::uint32_t maxNumber) noexcept
+std::uint32_t ConsoleRegistry::autoAssign (std::uint64_t consoleHash, InstanceRole role,
+                                           std::uint32_t maxNumber) noexcept
 {
     return autoAssign (registry(), consoleHash, role, maxNumber);
 }

@@ -30,14 +30,16 @@ struct ConsoleRegistry
     static ConsoleSnapshot snapshot (std::uint64_t consoleHash) noexcept;
     static std::uint32_t autoAssign (std::uint64_t consoleHash, InstanceRole role, std::uint32_t maxNumber) noexcept;
 
-    static RegistryHandle connect (MappedRegistry&, std::uint64_t consoleHash, std::uint32_t logicalId, InstanceRole role) noexcept;
+    static RegistryHandle connect (MappedRegistry&, std::uint64_t consoleHash, std::uint32_t logicalId,
+                                   InstanceRole role) noexcept;
     static void disconnect (MappedRegistry&, RegistryHandle handle) noexcept;
-    static void updateRouting (MappedRegistry&, RegistryHandle handle, std::uint64_t consoleHash, std::uint32_t logicalId,
-                               InstanceRole role) noexcept;
+    static void updateRouting (MappedRegistry&, RegistryHandle handle, std::uint64_t consoleHash,
+                               std::uint32_t logicalId, InstanceRole role) noexcept;
     static void updateRole (MappedRegistry&, RegistryHandle handle, InstanceRole role) noexcept;
     static void publish (MappedRegistry&, RegistryHandle handle, bool active, float level) noexcept;
     static ConsoleSnapshot snapshot (MappedRegistry&, std::uint64_t consoleHash) noexcept;
-    static std::uint32_t autoAssign (MappedRegistry&, std::uint64_t consoleHash, InstanceRole role, std::uint32_t maxNumber) noexcept;
+    static std::uint32_t autoAssign (MappedRegistry&, std::uint64_t consoleHash, InstanceRole role,
+                                     std::uint32_t maxNumber) noexcept;
 
     /** This module's table, attached on first use. */
     static MappedRegistry& registry() noexcept;

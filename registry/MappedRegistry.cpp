@@ -30,7 +30,9 @@ namespace
         it yet; mapping it before then would fault on first access, so wait a little for the size. */
     Trust ownedByUsAloneAndSized (int descriptor)
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         for (int i = 0; i <= maximumYields; ++i)
         {
             if (fstat (descriptor, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
@@ -129,7 +131,9 @@ MappedRegistry::Outcome MappedRegistry::tryAttach (std::int64_t pid, std::uint64
         }
     }
 
-    struct stat mappedObject {};
+    struct stat mappedObject
+    {
+    };
     const bool identified = fstat (descriptor, &mappedObject) == 0;
     void* mapping = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     close (descriptor);
@@ -183,7 +187,9 @@ MappedRegistry::Outcome MappedRegistry::tryAttach (std::int64_t pid, std::uint64
         }
 
         // The name must still lead to the object mapped here: one that lost its name is a console of its own.
-        struct stat named {};
+        struct stat named
+        {
+        };
         const int check = shm_open (objectName.c_str(), O_RDONLY, 0);
         const bool stillNamed = check >= 0 && fstat (check, &named) == 0 && sameObject (named, mappedObject);
         if (check >= 0)

@@ -48,7 +48,8 @@ namespace
     }
 } // namespace
 
-std::uint64_t startKeyFromProcTexts (const std::string& processStat, const std::string& bootId, long ticksPerSecond) noexcept
+std::uint64_t startKeyFromProcTexts (const std::string& processStat, const std::string& bootId,
+                                     long ticksPerSecond) noexcept
 {
     if (ticksPerSecond <= 0)
         return 1;

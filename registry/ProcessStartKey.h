@@ -13,7 +13,8 @@ namespace zemdo::velkor
 std::uint64_t processStartKey() noexcept;
 
 /** The key from the process's /proc stat line and the boot id's text (exposed for tests). */
-std::uint64_t startKeyFromProcTexts (const std::string& processStat, const std::string& bootId, long ticksPerSecond) noexcept;
+std::uint64_t startKeyFromProcTexts (const std::string& processStat, const std::string& bootId,
+                                     long ticksPerSecond) noexcept;
 
 /** "/vk2-" + pid in lowercase hex + "-" + start key in lowercase hex. */
 std::string registryObjectName (std::int64_t pid, std::uint64_t startKey);

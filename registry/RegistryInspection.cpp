@@ -22,7 +22,9 @@ std::optional<RegistryTable> readSharedTable (const std::string& objectName)
     if (descriptor < 0)
         return std::nullopt;
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (fstat (descriptor, &info) != 0 || info.st_size < static_cast<off_t> (sizeof (RegistryTable)))
     {
         close (descriptor);

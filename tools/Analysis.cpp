@@ -65,17 +65,16 @@ namespace
 
     std::unique_ptr<juce::AudioPluginInstance> load (Bench& bench, const Path& path, float driveDb, juce::String& error)
     {
-        auto instance = bench.host.load (path.bundle, path.pluginName, "Zemdo", bench.rate, blockSize, error);
+        auto instance = bench.host.load (path.bundle, path.pluginName, VELKOR_VENDOR, bench.rate, blockSize, error);
         if (instance == nullptr)
             return nullptr;
         setMainLayout (*instance, juce::AudioChannelSet::mono());
-        if (auto* drive = findParameter (*instance, "Drive"))
-            drive->setValueNotifyingHost (normalisedDrive (driveDb));
-        if (auto* level = findParameter (*instance, "Operating Level"))
-            level->setValueNotifyingHost (normalisedOperatingLevel (bench.operatingLevelDb));
-        if (path.isBus)
-            if (auto* role = findParameter (*instance, "Role"))
-                role->setValueNotifyingHost (path.group ? 0.0f : 1.0f);
+        if (! (setParameterFromText (*instance, parameters::drive.id, juce::String (driveDb), error)
+               && setParameterFromText (*instance, parameters::referenceLevel.id,
+                                        operatingLevelText (bench.operatingLevelDb), error)
+               && (! path.isBus
+                   || setParameterFromText (*instance, parameters::busRole.id, roleText (path.group), error))))
+            return nullptr;
         prepareHosted (*instance, bench.rate, blockSize);
         return instance;
     }
@@ -97,13 +96,15 @@ namespace
             juce::AudioBuffer<float> part (1, n);
             part.copyFrom (0, 0, input.data() + start, n);
             instance.processBlock (part, midi);
-            std::copy (part.getReadPointer (0), part.getReadPointer (0) + n, output.begin() + static_cast<std::ptrdiff_t> (start));
+            std::copy (part.getReadPointer (0), part.getReadPointer (0) + n,
+                       output.begin() + static_cast<std::ptrdiff_t> (start));
         }
         return output;
     }
 
     /** Level of each harmonic over a whole number of cycles (exact for a periodic signal, no window needed). */
-    std::vector<double> harmonicAmplitudes (const std::vector<float>& signal, std::size_t from, std::size_t count, double rate)
+    std::vector<double> harmonicAmplitudes (const std::vector<float>& signal, std::size_t from, std::size_t count,
+                                            double rate)
     {
         std::vector<double> amplitudes;
         for (int h = 1; h <= harmonics; ++h)
@@ -124,11 +125,15 @@ namespace
     {
         std::vector<float> s (length);
         for (std::size_t i = 0; i < length; ++i)
-            s[i] = static_cast<float> (amplitude * std::sin (juce::MathConstants<double>::twoPi * tone * static_cast<double> (i) / rate));
+            s[i] = static_cast<float> (
+                amplitude * std::sin (juce::MathConstants<double>::twoPi * tone * static_cast<double> (i) / rate));
         return s;
     }
 
-    double dB (double x) { return 20.0 * std::log10 (juce::jmax (x, 1.0e-12)); }
+    double dB (double x)
+    {
+        return 20.0 * std::log10 (juce::jmax (x, 1.0e-12));
+    }
 
     /** Where the response first falls 3 dB below its value at 1 kHz, walking from 1 kHz by step (-1 down, +1 up)
         through the magnitudes of FFT bins binHz apart; interpolated between bins. 0 when it never does. */
@@ -196,7 +201,8 @@ namespace
         const auto response = run (*fresh, impulse);
         std::vector<float> fftData (static_cast<std::size_t> (2 * size), 0.0f);
         for (int i = 0; i < size; ++i)
-            fftData[static_cast<std::size_t> (i)] = response[static_cast<std::size_t> (i)] / static_cast<float> (responseLevel);
+            fftData[static_cast<std::size_t> (i)] =
+                response[static_cast<std::size_t> (i)] / static_cast<float> (responseLevel);
         juce::dsp::FFT fft (order);
         fft.performFrequencyOnlyForwardTransform (fftData.data());
 
@@ -217,7 +223,8 @@ namespace
     //==============================================================================
     // Drawing.
 
-    const juce::Colour background (0xff111210), panel (0xff1b1d19), grid (0xff35372f), ink (0xffe9e6d6), brass (0xffd5a648);
+    const juce::Colour background (0xff111210), panel (0xff1b1d19), grid (0xff35372f), ink (0xffe9e6d6),
+        brass (0xffd5a648);
 
     struct Plot
     {
@@ -249,22 +256,29 @@ namespace
             g.setColour (grid);
             g.drawVerticalLine (juce::roundToInt (p.x (t)), p.area.getY(), p.area.getBottom());
             g.setColour (ink.withAlpha (0.7f));
-            g.drawText (xText (t), juce::Rectangle<float> (p.x (t) - 30.0f, p.area.getBottom() + 4.0f, 60.0f, 16.0f), juce::Justification::centred);
+            g.drawText (xText (t), juce::Rectangle<float> (p.x (t) - 30.0f, p.area.getBottom() + 4.0f, 60.0f, 16.0f),
+                        juce::Justification::centred);
         }
         for (double t : yTicks)
         {
             g.setColour (grid);
             g.drawHorizontalLine (juce::roundToInt (p.y (t)), p.area.getX(), p.area.getRight());
             g.setColour (ink.withAlpha (0.7f));
-            g.drawText (juce::String (t, 0), juce::Rectangle<float> (p.area.getX() - 50.0f, p.y (t) - 8.0f, 44.0f, 16.0f), juce::Justification::centredRight);
+            g.drawText (juce::String (t, 0),
+                        juce::Rectangle<float> (p.area.getX() - 50.0f, p.y (t) - 8.0f, 44.0f, 16.0f),
+                        juce::Justification::centredRight);
         }
         g.setColour (brass);
         g.setFont (juce::Font (16.0f).withTypefaceStyle ("Bold"));
-        g.drawText (title, juce::Rectangle<float> (p.area.getX(), p.area.getY() - 34.0f, p.area.getWidth(), 22.0f), juce::Justification::centredLeft);
+        g.drawText (title, juce::Rectangle<float> (p.area.getX(), p.area.getY() - 34.0f, p.area.getWidth(), 22.0f),
+                    juce::Justification::centredLeft);
         g.setColour (ink);
         g.setFont (juce::Font (12.0f));
-        g.drawText (xLabel, juce::Rectangle<float> (p.area.getX(), p.area.getBottom() + 20.0f, p.area.getWidth(), 16.0f), juce::Justification::centred);
-        g.drawText (yLabel, juce::Rectangle<float> (p.area.getX() - 56.0f, p.area.getY() - 16.0f, 300.0f, 14.0f), juce::Justification::centredLeft);
+        g.drawText (xLabel,
+                    juce::Rectangle<float> (p.area.getX(), p.area.getBottom() + 20.0f, p.area.getWidth(), 16.0f),
+                    juce::Justification::centred);
+        g.drawText (yLabel, juce::Rectangle<float> (p.area.getX() - 56.0f, p.area.getY() - 16.0f, 300.0f, 14.0f),
+                    juce::Justification::centredLeft);
     }
 
     void strokeStyled (juce::Graphics& g, const juce::Path& path, const Path& style)
@@ -282,7 +296,8 @@ namespace
         g.fillPath (dashed);
     }
 
-    void drawCurve (juce::Graphics& g, const Plot& p, const std::vector<std::pair<double, double>>& points, const Path& style)
+    void drawCurve (juce::Graphics& g, const Plot& p, const std::vector<std::pair<double, double>>& points,
+                    const Path& style)
     {
         juce::Path path;
         for (std::size_t i = 0; i < points.size(); ++i)
@@ -295,12 +310,13 @@ namespace
 
     /** A legend inside a chart, in the corner its data leave free: a line in each path's style (or a block), and
         its label. */
-    void drawLegend (juce::Graphics& g, const Plot& p, const std::vector<Path>& paths, juce::Justification corner, bool asBlocks,
-                     const juce::String& note = {})
+    void drawLegend (juce::Graphics& g, const Plot& p, const std::vector<Path>& paths, juce::Justification corner,
+                     bool asBlocks, const juce::String& note = {})
     {
         const float width = note.isEmpty() ? 300.0f : 420.0f, rowHeight = 17.0f;
         const auto rows = static_cast<float> (paths.size() + (note.isEmpty() ? 0 : 1));
-        const auto box = corner.appliedToRectangle (juce::Rectangle<float> (width, rows * rowHeight + 8.0f), p.area.reduced (8.0f));
+        const auto box =
+            corner.appliedToRectangle (juce::Rectangle<float> (width, rows * rowHeight + 8.0f), p.area.reduced (8.0f));
         g.setColour (background.withAlpha (0.85f));
         g.fillRoundedRectangle (box, 4.0f);
         g.setFont (juce::Font (12.0f));
@@ -320,43 +336,55 @@ namespace
                 strokeStyled (g, sample, paths[i]);
             }
             g.setColour (ink);
-            g.drawText (paths[i].label, juce::Rectangle<float> (box.getX() + 42.0f, y - 8.0f, width - 46.0f, 16.0f), juce::Justification::centredLeft);
+            g.drawText (paths[i].label, juce::Rectangle<float> (box.getX() + 42.0f, y - 8.0f, width - 46.0f, 16.0f),
+                        juce::Justification::centredLeft);
         }
         if (note.isNotEmpty())
         {
             g.setColour (ink.withAlpha (0.75f));
-            g.drawText (note, juce::Rectangle<float> (box.getX() + 8.0f, box.getBottom() - rowHeight - 3.0f, width - 12.0f, 16.0f),
-                        juce::Justification::centredLeft);
+            g.drawText (
+                note,
+                juce::Rectangle<float> (box.getX() + 8.0f, box.getBottom() - rowHeight - 3.0f, width - 12.0f, 16.0f),
+                juce::Justification::centredLeft);
         }
     }
 
-    juce::String signedDb (double value) { return (value > 0.0 ? "+" : "") + juce::String (value, 1) + " dB"; }
+    juce::String signedDb (double value)
+    {
+        return (value > 0.0 ? "+" : "") + juce::String (value, 1) + " dB";
+    }
 
     juce::String frequencyText (double hz)
     {
         return hz >= 1000.0 ? juce::String (hz / 1000.0, 1) + " kHz" : juce::String (hz, 1) + " Hz";
     }
 
-    juce::Image draw (const std::vector<Path>& paths, const std::vector<Measurements>& results, const RenderOptions& options, double rate)
+    juce::Image draw (const std::vector<Path>& paths, const std::vector<Measurements>& results,
+                      const RenderOptions& options, double rate)
     {
         juce::Image image (juce::Image::ARGB, 1600, 1120, true);
         juce::Graphics g (image);
         g.fillAll (background);
         g.setColour (brass);
         g.setFont (juce::Font (26.0f).withTypefaceStyle ("Bold"));
-        g.drawText ("VELKOR  -  measured through the built bundles", 40, 20, 1200, 36, juce::Justification::centredLeft);
+        g.drawText ("VELKOR  -  measured through the built bundles", 40, 20, 1200, 36,
+                    juce::Justification::centredLeft);
         g.setColour (ink.withAlpha (0.8f));
         g.setFont (juce::Font (14.0f));
-        const auto drives = "channel drive " + signedDb (options.channelDriveDb) + ", bus drive " + signedDb (options.busDriveDb);
-        g.drawText (juce::String (rate / 1000.0, 1) + " kHz host rate, default tolerances, operating level " + juce::String (options.operatingLevelDb)
-                        + " dBFS, " + drives + ", mono",
+        const auto drives =
+            "channel drive " + signedDb (options.channelDriveDb) + ", bus drive " + signedDb (options.busDriveDb);
+        g.drawText (juce::String (rate / 1000.0, 1) + " kHz host rate, default tolerances, operating level "
+                        + juce::String (options.operatingLevelDb) + " dBFS, " + drives + ", mono",
                     42, 56, 1400, 20, juce::Justification::centredLeft);
 
         // 1. Harmonics of a 1 kHz tone at the operating level, at the chosen drive and with +12 dB.
         const Plot bars { { 110.0f, 150.0f, 1380.0f, 300.0f }, 1.5, 10.5, -140.0, 0.0, false };
-        drawFrame (g, bars, "Harmonics of a 1 kHz tone at the operating level (" + juce::String (options.operatingLevelDb) + " dBFS)",
+        drawFrame (g, bars,
+                   "Harmonics of a 1 kHz tone at the operating level (" + juce::String (options.operatingLevelDb)
+                       + " dBFS)",
                    "harmonic", "level relative to the fundamental (dBc)", { 2, 3, 4, 5, 6, 7, 8, 9, 10 },
-                   { -140, -120, -100, -80, -60, -40, -20, 0 }, [] (double h) { return "H" + juce::String (static_cast<int> (h)); });
+                   { -140, -120, -100, -80, -60, -40, -20, 0 },
+                   [] (double h) { return "H" + juce::String (static_cast<int> (h)); });
         for (std::size_t p = 0; p < paths.size(); ++p)
         {
             for (int h = 2; h <= harmonics; ++h)
@@ -368,7 +396,8 @@ namespace
                     const double v = values[static_cast<std::size_t> (h - 2)];
                     const float left = centre - 15.0f + static_cast<float> (driven) * 15.0f;
                     g.setColour (paths[p].colour.withAlpha (driven == 0 ? 0.45f : 1.0f));
-                    g.fillRect (juce::Rectangle<float>::leftTopRightBottom (left, bars.y (v), left + 13.0f, bars.area.getBottom()));
+                    g.fillRect (juce::Rectangle<float>::leftTopRightBottom (left, bars.y (v), left + 13.0f,
+                                                                            bars.area.getBottom()));
                 }
             }
         }
@@ -391,7 +420,8 @@ namespace
             g.fillPath (dotted);
             g.setFont (juce::Font (12.0f));
             g.drawText ("operating level " + juce::String (options.operatingLevelDb) + " dBFS",
-                        juce::Rectangle<float> (x + 5.0f, thd.area.getY() + 4.0f, 200.0f, 16.0f), juce::Justification::centredLeft);
+                        juce::Rectangle<float> (x + 5.0f, thd.area.getY() + 4.0f, 200.0f, 16.0f),
+                        juce::Justification::centredLeft);
         }
         for (std::size_t p = 0; p < paths.size(); ++p)
             drawCurve (g, thd, results[p].thd, paths[p]);
@@ -407,7 +437,9 @@ namespace
         const double tickStep = floorDb < -24.0 ? 6.0 : 3.0;
         for (double t = 3.0; t >= floorDb - 0.01; t -= tickStep)
             gainTicks.push_back (t);
-        const Plot response { { 920.0f, 600.0f, 620.0f, 420.0f }, 10.0, juce::jmin (22000.0, 0.49 * rate), floorDb, 3.0, true };
+        const Plot response {
+            { 920.0f, 600.0f, 620.0f, 420.0f }, 10.0, juce::jmin (22000.0, 0.49 * rate), floorDb, 3.0, true
+        };
         drawFrame (g, response, "Frequency response at -40 dBFS", "frequency (Hz)", "gain (dB)",
                    { 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 }, gainTicks,
                    [] (double f) { return f >= 1000.0 ? juce::String (f / 1000.0, 0) + "k" : juce::String (f, 0); });
@@ -439,7 +471,8 @@ int runAnalysis (const RenderOptions& options)
     }
 
     Bench bench { {}, options.sampleRate.value_or (48000.0), options.operatingLevelDb, ProgressBar (options.progress) };
-    bench.totalSteps = static_cast<int> (paths.size()) * (2 + static_cast<int> ((thdHighest - thdLowest) / thdStep) + 1 + 1);
+    bench.totalSteps =
+        static_cast<int> (paths.size()) * (2 + static_cast<int> ((thdHighest - thdLowest) / thdStep) + 1 + 1);
     std::vector<Measurements> results (paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i)
     {
@@ -480,8 +513,8 @@ int runAnalysis (const RenderOptions& options)
     {
         const auto& r = results[p];
         std::printf ("  %-42s H2 %6.1f dBc, H3 %6.1f dBc at drive %+.1f dB; %6.1f / %6.1f dBc at +12 dB drive\n",
-                     paths[p].label.toRawUTF8(), r.harmonicsDbc[0], r.harmonicsDbc[1], static_cast<double> (paths[p].driveDb),
-                     r.harmonicsDbcDriven[0], r.harmonicsDbcDriven[1]);
+                     paths[p].label.toRawUTF8(), r.harmonicsDbc[0], r.harmonicsDbc[1],
+                     static_cast<double> (paths[p].driveDb), r.harmonicsDbcDriven[0], r.harmonicsDbcDriven[1]);
         std::printf ("  %-42s -3 dB at %s (low) and %s (high), against 1 kHz at -40 dBFS\n", "",
                      r.lowCorner > 0.0 ? frequencyText (r.lowCorner).toRawUTF8() : "none above 1 Hz",
                      r.highCorner > 0.0 ? frequencyText (r.highCorner).toRawUTF8() : "none below half the rate");

@@ -1,5 +1,7 @@
 #include "tools/BundleHost.h"
 
+#include <cmath>
+
 namespace zemdo::velkor
 {
 
@@ -18,7 +20,8 @@ bool BundleHost::findPlugin (const juce::File& bundle, const juce::String& plugi
         // LV2 plug-ins are found by URI among the bundles of a search path: the bundle's folder.
         if (lv2 == nullptr)
             lv2 = std::make_unique<juce::LV2PluginFormat>();
-        for (const auto& uri : lv2->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false))
+        for (const auto& uri : lv2->searchPathsForPlugins (
+                 juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false))
             lv2->findAllTypesForFile (found, uri);
     }
     else
@@ -102,6 +105,49 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
         if (parameter->getName (128) == name)
             return parameter;
     return nullptr;
+}
+
+juce::AudioProcessorParameter* findParameterById (juce::AudioPluginInstance& instance, const juce::String& id)
+{
+    // JUCE's VST3 wrapper numbers a parameter by its ID's hash, with the top bit cleared (some hosts take the
+    // number as signed); LV2 names it by the plug-in's URI, a colon and the ID.
+    const auto vst3Number = juce::String (static_cast<juce::uint32> (id.hashCode()) & 0x7fffffffu);
+    for (auto* parameter : instance.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+        {
+            const auto hostId = hosted->getParameterID();
+            if (hostId == vst3Number || hostId.endsWith (":" + id))
+                return parameter;
+        }
+    return nullptr;
+}
+
+bool setParameterFromText (juce::AudioPluginInstance& instance, const juce::String& id, const juce::String& text,
+                           juce::String& error)
+{
+    auto* parameter = findParameterById (instance, id);
+    if (parameter == nullptr)
+    {
+        error = instance.getName() + " has no parameter \"" + id + "\"";
+        return false;
+    }
+    const auto value = parameter->getValueForText (text);
+    // A text the parameter cannot read comes back as some value too: it must read back as what was asked for (a
+    // choice to the letter, a number to its displayed precision).
+    const auto readBack = std::isfinite (value) ? parameter->getText (value, 64).trim() : juce::String();
+    const auto number = text.trim().upToFirstOccurrenceOf (" ", false, false); // "6" or "6 dB"
+    const auto asked = number.getDoubleValue();
+    const bool understood = parameter->isDiscrete()
+        ? readBack == text.trim()
+        : number.isNotEmpty() && number.containsOnly ("0123456789.-+eE") && readBack.isNotEmpty()
+            && std::abs (readBack.getDoubleValue() - asked) <= 0.01 * juce::jmax (1.0, std::abs (asked));
+    if (! understood)
+    {
+        error = instance.getName() + "'s \"" + id + "\" does not take \"" + text + "\"";
+        return false;
+    }
+    parameter->setValueNotifyingHost (value);
+    return true;
 }
 
 } // namespace zemdo::velkor

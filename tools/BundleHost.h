@@ -47,4 +47,14 @@ bool setMainLayout (juce::AudioPluginInstance& instance, const juce::AudioChanne
 /** A parameter of a hosted instance found by its name (through VST3 the host sees numeric parameter IDs). */
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name);
 
+/** A parameter of a hosted instance found by the ID the plug-in declares ("drive"), whichever format carries it:
+    through VST3 the host sees the number JUCE's wrapper derives from that ID, through LV2 a URI ending in it. */
+juce::AudioProcessorParameter* findParameterById (juce::AudioPluginInstance& instance, const juce::String& id);
+
+/** Sets a parameter from a text as its own plug-in reads text ("6" dB, "-18 dBFS", "Group Bus"), so a renamed or
+    rescaled parameter cannot silently get a wrong value. False, with a message, when the instance has no such
+    parameter or does not understand the text. */
+bool setParameterFromText (juce::AudioPluginInstance& instance, const juce::String& id, const juce::String& text,
+                           juce::String& error);
+
 } // namespace zemdo::velkor

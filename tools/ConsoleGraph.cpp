@@ -7,19 +7,22 @@ namespace
 {
     constexpr double prerollSeconds = 0.1;
 
-    void setNormalised (juce::AudioPluginInstance& instance, const char* name, float value)
+    /** Automation moves a parameter over its whole range, as a host's automation lane does. */
+    void setNormalised (juce::AudioPluginInstance& instance, const ParameterSpec& row, float value)
     {
-        if (auto* parameter = findParameter (instance, name))
+        if (auto* parameter = findParameterById (instance, row.id))
             parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> loadInstance (BundleHost& host, const juce::File& bundle, const char* name,
-                                                             int channels, double rate, int blockSize, juce::String& error)
+    std::unique_ptr<juce::AudioPluginInstance> loadInstance (BundleHost& host, const juce::File& bundle,
+                                                             const char* name, int channels, double rate, int blockSize,
+                                                             juce::String& error)
     {
-        auto instance = host.load (bundle, name, "Zemdo", rate, blockSize, error);
+        auto instance = host.load (bundle, name, VELKOR_VENDOR, rate, blockSize, error);
         if (instance == nullptr)
             return nullptr;
-        if (! setMainLayout (*instance, channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo()))
+        if (! setMainLayout (*instance,
+                             channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo()))
         {
             error = juce::String (name) + " refused a " + (channels == 1 ? "mono" : "stereo") + " layout";
             return nullptr;
@@ -40,10 +43,15 @@ namespace
     }
 } // namespace
 
-float normalisedDrive (float driveDb) { return (driveDb + 12.0f) / 24.0f; }
+juce::String operatingLevelText (int operatingLevelDb)
+{
+    return juce::String (operatingLevelDb) + " dBFS";
+}
 
-// The choices -20, -18 and -16 dBFS.
-float normalisedOperatingLevel (int operatingLevelDb) { return static_cast<float> ((operatingLevelDb + 20) / 2) / 2.0f; }
+juce::String roleText (bool group)
+{
+    return parameters::busRole.choices[group ? 0 : 1];
+}
 
 bool ConsoleGraph::build (BundleHost& host, const RenderOptions& options, const std::vector<int>& trackChannels,
                           int outputs, double sampleRate, juce::String& error)
@@ -51,17 +59,21 @@ bool ConsoleGraph::build (BundleHost& host, const RenderOptions& options, const 
     const auto& groupOfTrack = options.groupOfTrack;
     outputChannels = outputs;
     blockSize = options.blockSize;
-    const auto precision = options.doublePrecision ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision;
+    const auto precision =
+        options.doublePrecision ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision;
 
     std::vector<juce::AudioPluginInstance*> all;
     for (std::size_t t = 0; t < trackChannels.size(); ++t)
     {
-        auto channel = loadInstance (host, options.channelBundle, "Velkor Channel", trackChannels[t], sampleRate, blockSize, error);
+        auto channel = loadInstance (host, options.channelBundle, "Velkor Channel", trackChannels[t], sampleRate,
+                                     blockSize, error);
         if (channel == nullptr)
             return false;
-        setNormalised (*channel, "Drive", normalisedDrive (options.channelDriveDb));
-        setNormalised (*channel, "Operating Level", normalisedOperatingLevel (options.operatingLevelDb));
-        setNormalised (*channel, "Channel DNA", options.dnaPercent / 100.0f);
+        if (! (setParameterFromText (*channel, parameters::drive.id, juce::String (options.channelDriveDb), error)
+               && setParameterFromText (*channel, parameters::referenceLevel.id,
+                                        operatingLevelText (options.operatingLevelDb), error)
+               && setParameterFromText (*channel, parameters::dnaAmount.id, juce::String (options.dnaPercent), error)))
+            return false;
         all.push_back (channel.get());
         channels.push_back (std::move (channel));
     }
@@ -70,10 +82,12 @@ bool ConsoleGraph::build (BundleHost& host, const RenderOptions& options, const 
         auto bus = loadInstance (host, options.busBundle, "Velkor Bus", outputs, sampleRate, blockSize, error);
         if (bus == nullptr)
             return nullptr;
-        setNormalised (*bus, "Role", group ? 0.0f : 1.0f);
-        setNormalised (*bus, "Drive", normalisedDrive (options.busDriveDb));
-        setNormalised (*bus, "Operating Level", normalisedOperatingLevel (options.operatingLevelDb));
-        setNormalised (*bus, "Output Trim", (trimDb + 18.0f) / 36.0f);
+        if (! (setParameterFromText (*bus, parameters::busRole.id, roleText (group), error)
+               && setParameterFromText (*bus, parameters::drive.id, juce::String (options.busDriveDb), error)
+               && setParameterFromText (*bus, parameters::referenceLevel.id,
+                                        operatingLevelText (options.operatingLevelDb), error)
+               && setParameterFromText (*bus, parameters::outputTrim.id, juce::String (trimDb), error)))
+            return nullptr;
         all.push_back (bus.get());
         return bus;
     };
@@ -123,13 +137,20 @@ bool ConsoleGraph::build (BundleHost& host, const RenderOptions& options, const 
 }
 
 template <>
-ConsoleGraph::Scratch<float>& ConsoleGraph::scratch<float>() { return floatScratch; }
+ConsoleGraph::Scratch<float>& ConsoleGraph::scratch<float>()
+{
+    return floatScratch;
+}
 template <>
-ConsoleGraph::Scratch<double>& ConsoleGraph::scratch<double>() { return doubleScratch; }
+ConsoleGraph::Scratch<double>& ConsoleGraph::scratch<double>()
+{
+    return doubleScratch;
+}
 
 template <typename Sample>
-void ConsoleGraph::process (WorkerPool& pool, std::vector<juce::AudioBuffer<Sample>>& tracks, juce::AudioBuffer<Sample>& output,
-                            int numSamples, const std::function<void (int)>& fillTrack)
+void ConsoleGraph::process (WorkerPool& pool, std::vector<juce::AudioBuffer<Sample>>& tracks,
+                            juce::AudioBuffer<Sample>& output, int numSamples,
+                            const std::function<void (int)>& fillTrack)
 {
     auto& s = scratch<Sample>();
     pool.forEach (static_cast<int> (tracks.size()), [&] (int t) {
@@ -180,10 +201,10 @@ void ConsoleGraph::process (WorkerPool& pool, std::vector<juce::AudioBuffer<Samp
     main->processBlock (mainBlock, midi);
 }
 
-template void ConsoleGraph::process<float> (WorkerPool&, std::vector<juce::AudioBuffer<float>>&, juce::AudioBuffer<float>&, int,
-                                           const std::function<void (int)>&);
-template void ConsoleGraph::process<double> (WorkerPool&, std::vector<juce::AudioBuffer<double>>&, juce::AudioBuffer<double>&, int,
-                                            const std::function<void (int)>&);
+template void ConsoleGraph::process<float> (WorkerPool&, std::vector<juce::AudioBuffer<float>>&,
+                                            juce::AudioBuffer<float>&, int, const std::function<void (int)>&);
+template void ConsoleGraph::process<double> (WorkerPool&, std::vector<juce::AudioBuffer<double>>&,
+                                             juce::AudioBuffer<double>&, int, const std::function<void (int)>&);
 
 void ConsoleGraph::automate (double seconds)
 {
@@ -192,17 +213,18 @@ void ConsoleGraph::automate (double seconds)
     };
     for (std::size_t t = 0; t < channels.size(); ++t)
     {
-        setNormalised (*channels[t], "Drive", 0.5f + 0.45f * wave (0.31, static_cast<double> (t)));
+        setNormalised (*channels[t], parameters::drive, 0.5f + 0.45f * wave (0.31, static_cast<double> (t)));
         // The tolerance amount steps every two seconds: each step is a bank crossfade.
-        setNormalised (*channels[t], "Channel DNA", static_cast<float> (static_cast<int> (seconds / 2.0 + static_cast<double> (t)) % 4) / 3.0f);
+        setNormalised (*channels[t], parameters::dnaAmount,
+                       static_cast<float> (static_cast<int> (seconds / 2.0 + static_cast<double> (t)) % 4) / 3.0f);
     }
     for (auto& [group, bus] : groups)
     {
-        setNormalised (*bus, "Drive", 0.5f + 0.4f * wave (0.17, group));
-        setNormalised (*bus, "Output Trim", 0.5f + 0.2f * wave (0.23, group));
+        setNormalised (*bus, parameters::drive, 0.5f + 0.4f * wave (0.17, group));
+        setNormalised (*bus, parameters::outputTrim, 0.5f + 0.2f * wave (0.23, group));
     }
-    setNormalised (*main, "Drive", 0.5f + 0.4f * wave (0.13, 0.5));
-    setNormalised (*main, "Output Trim", 0.5f + 0.1f * wave (0.07, 0.0));
+    setNormalised (*main, parameters::drive, 0.5f + 0.4f * wave (0.13, 0.5));
+    setNormalised (*main, parameters::outputTrim, 0.5f + 0.1f * wave (0.07, 0.0));
 }
 
 void ConsoleGraph::release()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/ParameterTable.h"
 #include "tools/BundleHost.h"
 #include "tools/RenderOptions.h"
 #include "tools/WorkerPool.h"
@@ -12,9 +13,9 @@
 namespace zemdo::velkor
 {
 
-/** The plug-ins' settings as normalised parameter values, as a host sets them. */
-float normalisedDrive (float driveDb);
-float normalisedOperatingLevel (int operatingLevelDb);
+/** The plug-ins' settings as the texts their parameters read: "-18 dBFS", "Group Bus". */
+juce::String operatingLevelText (int operatingLevelDb);
+juce::String roleText (bool group);
 
 /** The console a render builds from the loaded bundles: one channel instance per track; group bus instances
     (role "Group Bus") summing their tracks; and the main bus instance summing the rest. Tracks that skip the
@@ -24,8 +25,8 @@ class ConsoleGraph
 public:
     /** Loads and prepares every instance with the run's settings, then lets silence through them so the
         parameter ramps are over before the audio starts. */
-    bool build (BundleHost& host, const RenderOptions& options, const std::vector<int>& trackChannels, int outputChannels,
-                double sampleRate, juce::String& error);
+    bool build (BundleHost& host, const RenderOptions& options, const std::vector<int>& trackChannels,
+                int outputChannels, double sampleRate, juce::String& error);
 
     /** Processes one block: fillTrack (t) fills tracks[t], which its channel then processes in place, the tracks
         in parallel on the pool; then the sums, the group buses in parallel, and the main bus into output. Every
@@ -60,7 +61,7 @@ private:
     std::map<int, std::unique_ptr<juce::AudioPluginInstance>> groups;
     std::vector<juce::AudioPluginInstance*> groupBuses; // the groups in number order
     std::unique_ptr<juce::AudioPluginInstance> main;
-    std::vector<int> sumOfTrack;                        // per track: its group's index in groupBuses, or -1
+    std::vector<int> sumOfTrack; // per track: its group's index in groupBuses, or -1
     int outputChannels = 2;
     int blockSize = 512;
     int channelLatency = 0, groupLatency = 0, mainLatency = 0;

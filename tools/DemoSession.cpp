@@ -18,7 +18,9 @@ namespace
 DemoTrackSource::DemoTrackSource (int trackIndex, double sampleRate)
     : kind (trackIndex % demoTrackCount),
       // Later copies of a part sit a little lower, so a big session still sums to a sane level.
-      gain (0.55f / std::sqrt (static_cast<float> (1 + trackIndex / demoTrackCount) * (trackIndex < demoTrackCount ? 1.0f : 4.0f))),
+      gain (0.55f
+            / std::sqrt (static_cast<float> (1 + trackIndex / demoTrackCount)
+                         * (trackIndex < demoTrackCount ? 1.0f : 4.0f))),
       rate (sampleRate),
       position (static_cast<std::int64_t> (trackIndex / demoTrackCount) * 997),
       noise { 0x5EEDu + static_cast<std::uint32_t> (trackIndex) * 7919u }

@@ -9,12 +9,17 @@ namespace
 {
     volatile std::sig_atomic_t received = 0;
 
-    void onSignal (int signal) { received = signal; }
+    void onSignal (int signal)
+    {
+        received = signal;
+    }
 } // namespace
 
 void watchForInterruption()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -23,8 +28,14 @@ void watchForInterruption()
     std::signal (SIGPIPE, SIG_IGN);
 }
 
-int interruptingSignal() noexcept { return received; }
+int interruptingSignal() noexcept
+{
+    return received;
+}
 
-const char* signalName (int signal) noexcept { return signal == SIGINT ? "SIGINT" : (signal == SIGTERM ? "SIGTERM" : "a signal"); }
+const char* signalName (int signal) noexcept
+{
+    return signal == SIGINT ? "SIGINT" : (signal == SIGTERM ? "SIGTERM" : "a signal");
+}
 
 } // namespace zemdo::velkor

@@ -28,7 +28,10 @@ namespace
         return {};
     }
 
-    juce::String systemError() { return juce::String (std::strerror (errno)); }
+    juce::String systemError()
+    {
+        return juce::String (std::strerror (errno));
+    }
 
     /** The file a path names once every symbolic link on it is followed (the last one may point nowhere yet). */
     std::optional<juce::File> followLinks (juce::File file, juce::String& error)
@@ -55,15 +58,23 @@ namespace
         value = juce::ByteOrder::swapIfBigEndian (value);
         std::memcpy (at, &value, sizeof (value));
     }
-    void put16 (juce::uint8* at, int value) { putLittleEndian (at, static_cast<juce::uint16> (value)); }
-    void put32 (juce::uint8* at, juce::uint32 value) { putLittleEndian (at, value); }
+    void put16 (juce::uint8* at, int value)
+    {
+        putLittleEndian (at, static_cast<juce::uint16> (value));
+    }
+    void put32 (juce::uint8* at, juce::uint32 value)
+    {
+        putLittleEndian (at, value);
+    }
 
     /** Sets the header's lengths for the known number of frames and turns a floating-point format chunk into
         the extensible one (cbSize, valid bits, channel mask, sub-format): the plain 16-byte float format makes
         other tools warn. Leaves anything it does not recognise alone. */
     void completeWavHeader (juce::uint8* header, int channels, int bits, juce::uint64 frames)
     {
-        const auto tagAt = [header] (int offset, const char* tag) { return std::memcmp (header + offset, tag, 4) == 0; };
+        const auto tagAt = [header] (int offset, const char* tag) {
+            return std::memcmp (header + offset, tag, 4) == 0;
+        };
         if (! tagAt (0, "RIFF") || ! tagAt (8, "WAVE") || ! tagAt (12, "JUNK") || ! tagAt (96, "data"))
             return;
 
@@ -83,10 +94,12 @@ namespace
         put32 (header + 52, 40);
         std::memcpy (header + 56, format, sizeof (format));
         put16 (header + 56, 0xfffe);
-        put16 (header + 72, 22);                   // cbSize
-        put16 (header + 74, 32);                   // valid bits
+        put16 (header + 72, 22);                    // cbSize
+        put16 (header + 74, 32);                    // valid bits
         put32 (header + 76, channels == 1 ? 4 : 3); // front centre, or front left and right
-        static const juce::uint8 floatSubFormat[16] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        static const juce::uint8 floatSubFormat[16] = {
+            3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71
+        };
         std::memcpy (header + 80, floatSubFormat, sizeof (floatSubFormat));
     }
 
@@ -138,7 +151,11 @@ namespace
             juce::uint64 frames;
         };
 
-        ForwardingStream (juce::OutputStream& destination, std::optional<Wav> wavHeader) : target (destination), wav (wavHeader) {}
+        ForwardingStream (juce::OutputStream& destination, std::optional<Wav> wavHeader)
+            : target (destination),
+              wav (wavHeader)
+        {
+        }
 
         void flush() override { target.flush(); }
         juce::int64 getPosition() override { return position; }
@@ -192,9 +209,12 @@ namespace
     {
         switch (format)
         {
-            case OutputFormat::aiff: return std::make_unique<juce::AiffAudioFormat>();
-            case OutputFormat::flac: return std::make_unique<juce::FlacAudioFormat>();
-            case OutputFormat::wav: break;
+            case OutputFormat::aiff:
+                return std::make_unique<juce::AiffAudioFormat>();
+            case OutputFormat::flac:
+                return std::make_unique<juce::FlacAudioFormat>();
+            case OutputFormat::wav:
+                break;
         }
         return std::make_unique<juce::WavAudioFormat>();
     }
@@ -210,19 +230,24 @@ std::optional<juce::File> resolveOutputTarget (const juce::File& requested, cons
     if (! target.has_value())
         return std::nullopt;
 
-    const auto shown = requested.getFullPathName() + (*target == requested ? "" : " (a link to " + target->getFullPathName() + ")");
-    struct stat info {};
+    const auto shown =
+        requested.getFullPathName() + (*target == requested ? "" : " (a link to " + target->getFullPathName() + ")");
+    struct stat info
+    {
+    };
     if (::stat (target->getFullPathName().toRawUTF8(), &info) == 0)
     {
         if (const auto what = describeNonRegular (info); what.isNotEmpty())
         {
             error = "will not write to " + shown + ": it is " + what + ", not a regular file"
-                    + (S_ISCHR (info.st_mode) ? " (-o - writes to standard output)" : "");
+                + (S_ISCHR (info.st_mode) ? " (-o - writes to standard output)" : "");
             return std::nullopt;
         }
         for (const auto& input : inputs)
         {
-            struct stat inputInfo {};
+            struct stat inputInfo
+            {
+            };
             const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (input);
             if (::stat (inputFile.getFullPathName().toRawUTF8(), &inputInfo) == 0 && inputInfo.st_dev == info.st_dev
                 && inputInfo.st_ino == info.st_ino)
@@ -249,7 +274,8 @@ std::optional<juce::File> resolveOutputTarget (const juce::File& requested, cons
 
 //==============================================================================
 PartialFile::PartialFile (const juce::File& destination)
-    : target (destination), partial (destination.getSiblingFile ("." + destination.getFileName() + ".partial"))
+    : target (destination),
+      partial (destination.getSiblingFile ("." + destination.getFileName() + ".partial"))
 {
 }
 
@@ -263,7 +289,9 @@ std::unique_ptr<juce::FileOutputStream> PartialFile::open (juce::String& error)
 {
     // Left by a run that was killed outright. A plain file or a link is removed (the link itself, never what it
     // points to); anything else is not ours to remove.
-    struct stat info {};
+    struct stat info
+    {
+    };
     const auto path = partial.getFullPathName().toRawUTF8();
     if (::lstat (path, &info) == 0 && ((! S_ISREG (info.st_mode) && ! S_ISLNK (info.st_mode)) || ::unlink (path) != 0))
     {
@@ -282,7 +310,9 @@ std::unique_ptr<juce::FileOutputStream> PartialFile::open (juce::String& error)
 bool PartialFile::commit (juce::String& error)
 {
     // Checked again: the target may have become something else while the render ran.
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat (target.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
     {
         error = "will not replace " + target.getFullPathName() + ": it is now " + describeNonRegular (info);
@@ -318,12 +348,12 @@ bool AudioOutput::open (const RenderOptions& options, const juce::File& target, 
     auto stream = std::make_unique<ForwardingStream> (*destination, wav);
 
     const auto format = makeFormat (options.format);
-    writer.reset (format->createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), options.bitDepth, {},
-                                           options.format == OutputFormat::flac ? flacDefaultQuality : 0));
+    writer.reset (format->createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), options.bitDepth,
+                                           {}, options.format == OutputFormat::flac ? flacDefaultQuality : 0));
     if (writer == nullptr)
     {
-        error = "cannot write a " + juce::String (options.bitDepth) + "-bit " + formatName (options.format) + " file of "
-                + juce::String (channels) + " channel(s) at " + juce::String (rate) + " Hz";
+        error = "cannot write a " + juce::String (options.bitDepth) + "-bit " + formatName (options.format)
+            + " file of " + juce::String (channels) + " channel(s) at " + juce::String (rate) + " Hz";
         return false;
     }
     stream.release();
@@ -339,7 +369,8 @@ juce::String AudioOutput::writeError() const
 {
     if (failure.isNotEmpty())
         return failure;
-    if (auto* file = dynamic_cast<juce::FileOutputStream*> (destination.get()); file != nullptr && file->getStatus().failed())
+    if (auto* file = dynamic_cast<juce::FileOutputStream*> (destination.get());
+        file != nullptr && file->getStatus().failed())
         return "writing the output failed: " + file->getStatus().getErrorMessage();
     return "writing the output failed (disk full?)";
 }
@@ -348,7 +379,8 @@ bool AudioOutput::commit (juce::String& error)
 {
     writer.reset(); // writes the last header
     destination->flush();
-    if (auto* file = dynamic_cast<juce::FileOutputStream*> (destination.get()); file != nullptr && file->getStatus().failed())
+    if (auto* file = dynamic_cast<juce::FileOutputStream*> (destination.get());
+        file != nullptr && file->getStatus().failed())
     {
         error = writeError();
         return false;

@@ -54,9 +54,9 @@ public:
 
 private:
     std::optional<PartialFile> partial;
-    std::unique_ptr<juce::OutputStream> destination;  // the partial file or standard output; outlives the writer
+    std::unique_ptr<juce::OutputStream> destination; // the partial file or standard output; outlives the writer
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::String failure;                             // why standard output failed
+    juce::String failure; // why standard output failed
 };
 
 } // namespace zemdo::velkor

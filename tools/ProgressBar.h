@@ -28,7 +28,8 @@ public:
         const int width = 40;
         const int filled = juce::jlimit (0, width, static_cast<int> (fraction * width));
         std::fprintf (stderr, "\rrendering [%s%s] %3d%%", juce::String::repeatedString ("#", filled).toRawUTF8(),
-                      juce::String::repeatedString (".", width - filled).toRawUTF8(), static_cast<int> (fraction * 100.0));
+                      juce::String::repeatedString (".", width - filled).toRawUTF8(),
+                      static_cast<int> (fraction * 100.0));
         std::fflush (stderr);
     }
 

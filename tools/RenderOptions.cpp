@@ -17,7 +17,8 @@ namespace
     }
 
     /** Reads "--name value" or "--name=value" into a number within [lo, hi]. */
-    bool numberIn (const juce::String& name, const juce::String& text, double lo, double hi, double& value, juce::String& error)
+    bool numberIn (const juce::String& name, const juce::String& text, double lo, double hi, double& value,
+                   juce::String& error)
     {
         if (! parseNumber (text, value))
         {
@@ -26,13 +27,15 @@ namespace
         }
         if (value < lo || value > hi)
         {
-            error = name + " must be between " + juce::String (lo) + " and " + juce::String (hi) + ", not " + text.trim();
+            error =
+                name + " must be between " + juce::String (lo) + " and " + juce::String (hi) + ", not " + text.trim();
             return false;
         }
         return true;
     }
 
-    bool wholeNumberIn (const juce::String& name, const juce::String& text, double lo, double hi, int& value, juce::String& error)
+    bool wholeNumberIn (const juce::String& name, const juce::String& text, double lo, double hi, int& value,
+                        juce::String& error)
     {
         double number = 0.0;
         if (! numberIn (name, text, lo, hi, number, error))
@@ -51,8 +54,10 @@ namespace
         const char* extension;
         OutputFormat format;
     };
-    constexpr FormatName extensions[] = { { ".wav", OutputFormat::wav }, { ".aif", OutputFormat::aiff },
-                                          { ".aiff", OutputFormat::aiff }, { ".flac", OutputFormat::flac } };
+    constexpr FormatName extensions[] = { { ".wav", OutputFormat::wav },
+                                          { ".aif", OutputFormat::aiff },
+                                          { ".aiff", OutputFormat::aiff },
+                                          { ".flac", OutputFormat::flac } };
 
     std::optional<OutputFormat> formatForExtension (const juce::String& extension)
     {
@@ -63,8 +68,9 @@ namespace
     }
 
     // Options analyze acts on; every other option belongs to rendering and is refused there.
-    const juce::StringArray analyzeOptions { "-o", "--output", "--rate", "--drive", "--bus-drive", "--level",
-                                             "--channel-bundle", "--bus-bundle", "--no-progress" };
+    const juce::StringArray analyzeOptions { "-o",           "--output", "--rate",           "--drive",
+                                             "--bus-drive",  "--level",  "--channel-bundle", "--bus-bundle",
+                                             "--no-progress" };
 } // namespace
 
 int RenderOptions::numberOfGroups() const
@@ -79,9 +85,12 @@ juce::String formatName (OutputFormat format)
 {
     switch (format)
     {
-        case OutputFormat::aiff: return "AIFF";
-        case OutputFormat::flac: return "FLAC";
-        case OutputFormat::wav: break;
+        case OutputFormat::aiff:
+            return "AIFF";
+        case OutputFormat::flac:
+            return "FLAC";
+        case OutputFormat::wav:
+            break;
     }
     return "WAV";
 }
@@ -169,7 +178,7 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         }
         given.add (argument);
 
-        const auto takesValue = [&] () -> bool {
+        const auto takesValue = [&]() -> bool {
             if (hasInlineValue)
                 return true;
             if (i + 1 >= arguments.size())
@@ -306,7 +315,8 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
             if (! takesValue())
                 return std::nullopt;
             const auto group = value.upToFirstOccurrenceOf (":", false, false).trim();
-            const auto tracks = juce::StringArray::fromTokens (value.fromFirstOccurrenceOf (":", false, false), ",", "");
+            const auto tracks =
+                juce::StringArray::fromTokens (value.fromFirstOccurrenceOf (":", false, false), ",", "");
             if (! value.containsChar (':') || ! group.containsOnly ("0123456789") || group.isEmpty()
                 || group.getIntValue() < 1 || group.getIntValue() > 32 || tracks.isEmpty())
             {
@@ -337,8 +347,8 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         {
             if (! takesValue())
                 return std::nullopt;
-            (argument == "--channel-bundle" ? options.channelBundle : options.busBundle)
-                = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            (argument == "--channel-bundle" ? options.channelBundle : options.busBundle) =
+                juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else
         {
@@ -353,13 +363,15 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         {
             if (! analyzeOptions.contains (option))
             {
-                error = "analyze does not take " + option + " (it takes -o, --rate, --drive, --bus-drive, --level and the bundles)";
+                error = "analyze does not take " + option
+                    + " (it takes -o, --rate, --drive, --bus-drive, --level and the bundles)";
                 return std::nullopt;
             }
         }
         if (options.sampleRate.has_value() && *options.sampleRate < 22050.0)
         {
-            error = "analyze needs --rate of at least 22050, so that the tenth harmonic of 1 kHz lies below half the rate";
+            error =
+                "analyze needs --rate of at least 22050, so that the tenth harmonic of 1 kHz lies below half the rate";
             return std::nullopt;
         }
         if (outputName.isNotEmpty() && (outputName == "-" || ! outputName.endsWithIgnoreCase (".png")))
@@ -384,7 +396,8 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         const auto fromName = formatForExtension (options.output.getFileExtension());
         if (! fromName.has_value())
         {
-            error = "cannot tell the format of " + outputName + ": name it .wav, .aif, .aiff or .flac, or give --format wav|aiff|flac";
+            error = "cannot tell the format of " + outputName
+                + ": name it .wav, .aif, .aiff or .flac, or give --format wav|aiff|flac";
             return std::nullopt;
         }
         options.format = *fromName;
@@ -413,15 +426,15 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
         {
             if (track > static_cast<int> (options.groupOfTrack.size()))
             {
-                error = "--group " + juce::String (group) + ": there is no track " + juce::String (track) + " (there are "
-                        + juce::String (options.groupOfTrack.size()) + ")";
+                error = "--group " + juce::String (group) + ": there is no track " + juce::String (track)
+                    + " (there are " + juce::String (options.groupOfTrack.size()) + ")";
                 return std::nullopt;
             }
             auto& slot = options.groupOfTrack[static_cast<std::size_t> (track - 1)];
             if (slot != 0 && slot != group)
             {
-                error = "--group: track " + juce::String (track) + " is in group " + juce::String (slot) + " and in group "
-                        + juce::String (group) + "; a track feeds one group";
+                error = "--group: track " + juce::String (track) + " is in group " + juce::String (slot)
+                    + " and in group " + juce::String (group) + "; a track feeds one group";
                 return std::nullopt;
             }
             slot = group;

@@ -34,7 +34,10 @@ namespace
         return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
     }
 
-    int oversamplingFactorFor (double rate) { return rate < 88200.0 ? 4 : (rate < 176400.0 ? 2 : 1); }
+    int oversamplingFactorFor (double rate)
+    {
+        return rate < 88200.0 ? 4 : (rate < 176400.0 ? 2 : 1);
+    }
 
     int fail (ExitCode code, const juce::String& message)
     {
@@ -67,16 +70,17 @@ namespace
 
     struct RenderResult
     {
-        juce::String failure;        // empty when every block was written
+        juce::String failure; // empty when every block was written
         bool interrupted = false;
         double peakIn = 0.0, peakOut = 0.0;
         juce::int64 clippedSamples = 0;
-        double seconds = 0.0;        // wall-clock time of the render loop
+        double seconds = 0.0; // wall-clock time of the render loop
     };
 
     template <typename Sample>
-    RenderResult renderWith (const RenderOptions& options, SessionTracks& session, ConsoleGraph& graph, AudioOutput& output,
-                             WorkerPool& pool, juce::int64 length, int outputChannels, FILE* report)
+    RenderResult renderWith (const RenderOptions& options, SessionTracks& session, ConsoleGraph& graph,
+                             AudioOutput& output, WorkerPool& pool, juce::int64 length, int outputChannels,
+                             FILE* report)
     {
         RenderResult result;
         const int block = options.blockSize;
@@ -150,7 +154,8 @@ namespace
                     toWrite.setSample (c, i, x);
                     result.clippedSamples += clipsAtFullScale && std::abs (x) > 1.0f ? 1 : 0;
                 }
-                result.peakOut = juce::jmax (result.peakOut, static_cast<double> (toWrite.getMagnitude (c, skip, n - skip)));
+                result.peakOut =
+                    juce::jmax (result.peakOut, static_cast<double> (toWrite.getMagnitude (c, skip, n - skip)));
             }
             if (! output.write (toWrite, skip, n - skip))
             {
@@ -163,7 +168,8 @@ namespace
             {
                 ++quartersReported;
                 progress.finish();
-                std::fprintf (report, "  memory       %3d%% rendered: %.1f MB resident\n", 25 * quartersReported, residentMegabytes());
+                std::fprintf (report, "  memory       %3d%% rendered: %.1f MB resident\n", 25 * quartersReported,
+                              residentMegabytes());
             }
         }
         result.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
@@ -178,10 +184,12 @@ namespace
     /** Instances that are missing from console A's table, described; empty when all of them are on it. */
     juce::String missingFromConsole (const ConsoleSnapshot& console, const ConsoleGraph& graph, bool mainBusIsGroup)
     {
-        const auto missing = [] (int expected, std::uint32_t seen) { return juce::jmax (0, expected - static_cast<int> (seen)); };
+        const auto missing = [] (int expected, std::uint32_t seen) {
+            return juce::jmax (0, expected - static_cast<int> (seen));
+        };
         const int channels = missing (graph.getChannelCount(), console.channels);
         const int buses = missing (graph.getGroupCount() + (mainBusIsGroup ? 1 : 0), console.groups)
-                          + missing (mainBusIsGroup ? 0 : 1, console.mains);
+            + missing (mainBusIsGroup ? 0 : 1, console.mains);
         if (channels + buses == 0 || ! console.shared)
             return {};
         juce::StringArray parts;
@@ -191,8 +199,9 @@ namespace
             parts.add (juce::String (buses) + " bus" + (buses == 1 ? "" : "es"));
         const bool full = graph.getChannelCount() + graph.getGroupCount() + 1 > static_cast<int> (registrySlotCount);
         return parts.joinIntoString (" and ") + " could not join console A"
-               + (full ? ": the console table holds " + juce::String (registrySlotCount) + " instances per process" : juce::String())
-               + " (the sound is not affected)";
+            + (full ? ": the console table holds " + juce::String (registrySlotCount) + " instances per process"
+                    : juce::String())
+            + " (the sound is not affected)";
     }
 
     /** Says how to keep samples that the output's bit depth clipped. */
@@ -200,16 +209,18 @@ namespace
     {
         const double peakDb = 20.0 * std::log10 (result.peakOut);
         const double fittingTrim = std::floor ((options.trimDb - peakDb - 0.05) * 10.0) / 10.0;
-        const auto trimAdvice = fittingTrim >= -18.0 ? "--trim " + juce::String (fittingTrim, 1) + " (the most that fits)"
-                                                     : juce::String ("quieter tracks (--trim stops at -18 dB)");
-        const auto floatAdvice = options.format == OutputFormat::wav ? juce::String ("--bits 32")
-                                                                     : "a .wav output with --bits 32";
+        const auto trimAdvice = fittingTrim >= -18.0
+            ? "--trim " + juce::String (fittingTrim, 1) + " (the most that fits)"
+            : juce::String ("quieter tracks (--trim stops at -18 dB)");
+        const auto floatAdvice =
+            options.format == OutputFormat::wav ? juce::String ("--bits 32") : "a .wav output with --bits 32";
         std::fflush (report);
-        std::fprintf (stderr,
-                      "velkor-render: warning: %lld samples clipped at full scale in the %d-bit output (peak out %+.2f dBFS).\n"
-                      "  To keep them, render again with %s, or with %s (floating point keeps the overs).\n",
-                      static_cast<long long> (result.clippedSamples), options.bitDepth, peakDb, trimAdvice.toRawUTF8(),
-                      floatAdvice.toRawUTF8());
+        std::fprintf (
+            stderr,
+            "velkor-render: warning: %lld samples clipped at full scale in the %d-bit output (peak out %+.2f dBFS).\n"
+            "  To keep them, render again with %s, or with %s (floating point keeps the overs).\n",
+            static_cast<long long> (result.clippedSamples), options.bitDepth, peakDb, trimAdvice.toRawUTF8(),
+            floatAdvice.toRawUTF8());
     }
 } // namespace
 
@@ -231,7 +242,8 @@ int runRender (const RenderOptions& options)
 
     std::optional<SessionTracks> session;
     if (options.inputs.isEmpty())
-        session = demoTracks (options.sampleRate.value_or (48000.0), options.demoTracks, options.lengthSeconds.value_or (3.0));
+        session = demoTracks (options.sampleRate.value_or (48000.0), options.demoTracks,
+                              options.lengthSeconds.value_or (3.0));
     else
         session = openTrackFiles (options.inputs, options.sampleRate, formats, error, code);
     if (! session.has_value())
@@ -263,8 +275,8 @@ int runRender (const RenderOptions& options)
     FILE* const report = options.outputToStandardOut ? stderr : stdout;
     WorkerPool pool (options.threads > 0 ? options.threads : WorkerPool::defaultThreadCount());
     const auto result = options.doublePrecision
-                            ? renderWith<double> (options, *session, graph, output, pool, length, outputChannels, report)
-                            : renderWith<float> (options, *session, graph, output, pool, length, outputChannels, report);
+        ? renderWith<double> (options, *session, graph, output, pool, length, outputChannels, report)
+        : renderWith<float> (options, *session, graph, output, pool, length, outputChannels, report);
     if (result.interrupted)
         return interrupted (options.outputToStandardOut);
     if (result.failure.isNotEmpty())
@@ -289,19 +301,24 @@ int runRender (const RenderOptions& options)
             resampled.add (t.name + " (" + juce::String (t.fileRate, 0) + " Hz)");
     }
     const double seconds = static_cast<double> (length) / rate;
-    std::fprintf (report, "velkor-render: %s\n", options.inputs.isEmpty() ? "built-in demo session" : "rendered your tracks");
-    std::fprintf (report, "  tracks       %d (%s)\n", static_cast<int> (session->tracks.size()), listOnOneLine (names).toRawUTF8());
+    std::fprintf (report, "velkor-render: %s\n",
+                  options.inputs.isEmpty() ? "built-in demo session" : "rendered your tracks");
+    std::fprintf (report, "  tracks       %d (%s)\n", static_cast<int> (session->tracks.size()),
+                  listOnOneLine (names).toRawUTF8());
     if (! resampled.isEmpty())
         std::fprintf (report, "  resampled    to %.0f Hz: %s\n", rate, listOnOneLine (resampled).toRawUTF8());
-    std::fprintf (report, "  buses        %d group%s, 1 %s bus\n", groupCount, groupCount == 1 ? "" : "s", options.mainBusIsGroup ? "group-role" : "main");
-    std::fprintf (report, "  rate         %.0f Hz, %s precision, blocks of %d\n", rate, options.doublePrecision ? "double" : "single", options.blockSize);
-    std::fprintf (report, "  oversampling %dx (models at %.0f Hz)\n", oversamplingFactorFor (rate), rate * oversamplingFactorFor (rate));
+    std::fprintf (report, "  buses        %d group%s, 1 %s bus\n", groupCount, groupCount == 1 ? "" : "s",
+                  options.mainBusIsGroup ? "group-role" : "main");
+    std::fprintf (report, "  rate         %.0f Hz, %s precision, blocks of %d\n", rate,
+                  options.doublePrecision ? "double" : "single", options.blockSize);
+    std::fprintf (report, "  oversampling %dx (models at %.0f Hz)\n", oversamplingFactorFor (rate),
+                  rate * oversamplingFactorFor (rate));
     std::fprintf (report, "  latency      %d samples, compensated\n", latency);
     std::fprintf (report, "  length       %.3f s\n", seconds);
     std::fprintf (report, "  peak in      %s (loudest track)\n", peakText (result.peakIn).toRawUTF8());
     std::fprintf (report, "  peak out     %s\n", peakText (result.peakOut).toRawUTF8());
-    std::fprintf (report, "  console      A: %u channel(s), %u group(s), %u main(s); registry %s\n", console.channels, console.groups,
-                  console.mains, console.shared ? "shared" : "local");
+    std::fprintf (report, "  console      A: %u channel(s), %u group(s), %u main(s); registry %s\n", console.channels,
+                  console.groups, console.mains, console.shared ? "shared" : "local");
     if (notJoined.isNotEmpty())
         std::fprintf (report, "  not joined   %s\n", notJoined.toRawUTF8());
     std::fprintf (report, "  bundles      %s\n               %s\n", options.channelBundle.getFullPathName().toRawUTF8(),
@@ -310,9 +327,9 @@ int runRender (const RenderOptions& options)
                   seconds / juce::jmax (result.seconds, 1.0e-6), seconds, result.seconds, pool.getNumThreads(),
                   pool.getNumThreads() == 1 ? "" : "s");
     std::fprintf (report, "  wrote        %s (%d-bit%s %s, %d channel%s)\n",
-                  options.outputToStandardOut ? "standard output" : options.output.getFullPathName().toRawUTF8(), options.bitDepth,
-                  options.bitDepth == 32 ? " float" : "", formatName (options.format).toRawUTF8(), outputChannels,
-                  outputChannels == 1 ? "" : "s");
+                  options.outputToStandardOut ? "standard output" : options.output.getFullPathName().toRawUTF8(),
+                  options.bitDepth, options.bitDepth == 32 ? " float" : "", formatName (options.format).toRawUTF8(),
+                  outputChannels, outputChannels == 1 ? "" : "s");
     if (result.clippedSamples > 0)
         warnAboutClipping (options, result, report);
     return exitOk;

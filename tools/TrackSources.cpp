@@ -20,17 +20,19 @@ namespace
         auto* decoder = FLAC__stream_decoder_new();
         if (decoder == nullptr)
             return promised;
-        const auto onFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data) {
+        const auto onFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[],
+                                 void* data) {
             static_cast<Decoding*> (data)->frames += frame->header.blocksize;
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         };
         const auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
         juce::int64 frames = promised;
-        if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), onFrame, nullptr, onError, &decoding)
+        if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), onFrame, nullptr, onError,
+                                            &decoding)
             == FLAC__STREAM_DECODER_INIT_STATUS_OK)
         {
             const bool endReachable = FLAC__stream_decoder_process_until_end_of_metadata (decoder)
-                                      && FLAC__stream_decoder_seek_absolute (decoder, static_cast<FLAC__uint64> (promised - 1));
+                && FLAC__stream_decoder_seek_absolute (decoder, static_cast<FLAC__uint64> (promised - 1));
             if (! endReachable)
             {
                 FLAC__stream_decoder_reset (decoder);
@@ -45,7 +47,8 @@ namespace
     }
 
     /** Frames the file really holds, which is fewer than the header promises when the file was cut short. */
-    juce::int64 framesInFile (const juce::File& file, const juce::AudioFormatReader& reader, juce::AudioFormatManager& formats)
+    juce::int64 framesInFile (const juce::File& file, const juce::AudioFormatReader& reader,
+                              juce::AudioFormatManager& formats)
     {
         for (auto* format : formats)
         {
@@ -116,7 +119,8 @@ std::optional<SessionTracks> openTrackFiles (const juce::StringArray& paths, std
         }
         if (reader->numChannels < 1 || reader->numChannels > 2)
         {
-            error = path + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo tracks are supported";
+            error = path + " has " + juce::String (reader->numChannels)
+                + " channels; only mono and stereo tracks are supported";
             return std::nullopt;
         }
         if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 384000.0))
@@ -131,8 +135,9 @@ std::optional<SessionTracks> openTrackFiles (const juce::StringArray& paths, std
         }
         if (const auto held = framesInFile (file, *reader, formats); held < reader->lengthInSamples)
         {
-            error = path + " is truncated: its header promises " + duration (reader->lengthInSamples, reader->sampleRate)
-                    + " but the file holds " + duration (held, reader->sampleRate);
+            error = path + " is truncated: its header promises "
+                + duration (reader->lengthInSamples, reader->sampleRate) + " but the file holds "
+                + duration (held, reader->sampleRate);
             return std::nullopt;
         }
         readers.push_back (std::move (reader));
@@ -150,9 +155,9 @@ std::optional<SessionTracks> openTrackFiles (const juce::StringArray& paths, std
         {
             if (readers[i]->sampleRate != session.sampleRate)
             {
-                error = "the inputs' sample rates differ: " + paths[0] + " is " + juce::String (session.sampleRate) + " Hz, "
-                        + paths[static_cast<int> (i)] + " is " + juce::String (readers[i]->sampleRate)
-                        + " Hz; pass --rate to resample them all to one rate";
+                error = "the inputs' sample rates differ: " + paths[0] + " is " + juce::String (session.sampleRate)
+                    + " Hz, " + paths[static_cast<int> (i)] + " is " + juce::String (readers[i]->sampleRate)
+                    + " Hz; pass --rate to resample them all to one rate";
                 return std::nullopt;
             }
         }
@@ -166,7 +171,8 @@ std::optional<SessionTracks> openTrackFiles (const juce::StringArray& paths, std
         track.numChannels = static_cast<int> (reader->numChannels);
         const double fileRate = reader->sampleRate;
         track.fileRate = fileRate;
-        track.length = static_cast<juce::int64> (std::ceil (static_cast<double> (reader->lengthInSamples) * session.sampleRate / fileRate));
+        track.length = static_cast<juce::int64> (
+            std::ceil (static_cast<double> (reader->lengthInSamples) * session.sampleRate / fileRate));
 
         auto fileSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
         if (fileRate == session.sampleRate)
@@ -175,7 +181,8 @@ std::optional<SessionTracks> openTrackFiles (const juce::StringArray& paths, std
         }
         else
         {
-            auto resampled = std::make_unique<juce::ResamplingAudioSource> (fileSource.release(), true, track.numChannels);
+            auto resampled =
+                std::make_unique<juce::ResamplingAudioSource> (fileSource.release(), true, track.numChannels);
             resampled->setResamplingRatio (fileRate / session.sampleRate);
             track.source = std::move (resampled);
         }

@@ -16,8 +16,8 @@ struct TrackSource
 {
     juce::String name;
     int numChannels = 0;
-    juce::int64 length = 0;   // samples at the render rate
-    double fileRate = 0.0;    // the file's own rate; 0 for a demo track
+    juce::int64 length = 0; // samples at the render rate
+    double fileRate = 0.0;  // the file's own rate; 0 for a demo track
     std::unique_ptr<juce::AudioSource> source;
 
     bool isResampled (double renderRate) const { return fileRate > 0.0 && fileRate != renderRate; }

@@ -64,25 +64,28 @@ int main (int argc, char** argv)
         return exitOk;
     }
 
-    for (auto [bundle, name, built] : { std::tuple (&options->channelBundle, "Velkor Channel.vst3", VELKOR_CHANNEL_BUNDLE),
-                                        std::tuple (&options->busBundle, "Velkor Bus.vst3", VELKOR_BUS_BUNDLE) })
+    for (auto [bundle, name, built] :
+         { std::tuple (&options->channelBundle, "Velkor Channel.vst3", VELKOR_CHANNEL_BUNDLE),
+           std::tuple (&options->busBundle, "Velkor Bus.vst3", VELKOR_BUS_BUNDLE) })
     {
         if (*bundle != juce::File())
             continue;
         *bundle = findBundle (name, juce::File (built));
         if (*bundle == juce::File())
         {
-            std::fprintf (stderr,
-                          "velkor-render: bundle not found: no %s beside this program, in ../lib/vst3, in the build tree "
-                          "(%s), ~/.vst3, /usr/local/lib/vst3 or /usr/lib/vst3; name one with --%s-bundle\n",
-                          name, built, bundle == &options->channelBundle ? "channel" : "bus");
+            std::fprintf (
+                stderr,
+                "velkor-render: bundle not found: no %s beside this program, in ../lib/vst3, in the build tree "
+                "(%s), ~/.vst3, /usr/local/lib/vst3 or /usr/lib/vst3; name one with --%s-bundle\n",
+                name, built, bundle == &options->channelBundle ? "channel" : "bus");
             return exitBundle;
         }
     }
 
     const bool analyze = options->mode == RenderOptions::Mode::analyze;
     if (options->output == juce::File() && ! options->outputToStandardOut)
-        options->output = juce::File::getCurrentWorkingDirectory().getChildFile (analyze ? "velkor-analysis.png" : "velkor-render.wav");
+        options->output = juce::File::getCurrentWorkingDirectory().getChildFile (analyze ? "velkor-analysis.png"
+                                                                                         : "velkor-render.wav");
 
     return analyze ? runAnalysis (*options) : runRender (*options);
 }

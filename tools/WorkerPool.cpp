@@ -11,7 +11,11 @@ public:
     // The generation is read here, before the thread starts, so a job published before the thread first
     // runs is not missed.
     explicit Worker (WorkerPool& owner)
-        : juce::Thread ("velkor-render worker"), pool (owner), seen (owner.generation.load (std::memory_order_acquire)) {}
+        : juce::Thread ("velkor-render worker"),
+          pool (owner),
+          seen (owner.generation.load (std::memory_order_acquire))
+    {
+    }
 
     void run() override
     {
@@ -60,7 +64,8 @@ int WorkerPool::defaultThreadCount()
 
 void WorkerPool::takeItems()
 {
-    for (int i = nextItem.fetch_add (1, std::memory_order_relaxed); i < jobCount; i = nextItem.fetch_add (1, std::memory_order_relaxed))
+    for (int i = nextItem.fetch_add (1, std::memory_order_relaxed); i < jobCount;
+         i = nextItem.fetch_add (1, std::memory_order_relaxed))
         jobCall (jobObject, i);
 }
 
@@ -86,7 +91,8 @@ void WorkerPool::run (int count, void* object, void (*call) (void*, int))
     // Every worker checks in, even one that found nothing left, so none still reads this job's fields when
     // the next one is set up.
     const int expected = static_cast<int> (workers.size());
-    for (int done = finishedWorkers.load (std::memory_order_acquire); done != expected; done = finishedWorkers.load (std::memory_order_acquire))
+    for (int done = finishedWorkers.load (std::memory_order_acquire); done != expected;
+         done = finishedWorkers.load (std::memory_order_acquire))
         finishedWorkers.wait (done, std::memory_order_acquire);
 }
 

@@ -28,7 +28,8 @@ public:
     template <typename Item>
     void forEach (int count, Item&& item)
     {
-        run (count, &item, [] (void* object, int index) { (*static_cast<std::remove_reference_t<Item>*> (object)) (index); });
+        run (count, &item,
+             [] (void* object, int index) { (*static_cast<std::remove_reference_t<Item>*> (object)) (index); });
     }
 
     /** One per processor this process may run on. */

@@ -18,7 +18,8 @@ struct ExpectedBounds
 inline void expectLayout (std::initializer_list<ExpectedBounds> table)
 {
     for (const auto& row : table)
-        EXPECT_EQ (row.component->getBounds(), row.bounds) << row.name << " is at " << row.component->getBounds().toString();
+        EXPECT_EQ (row.component->getBounds(), row.bounds)
+            << row.name << " is at " << row.component->getBounds().toString();
 }
 
 /** No two of a component's children overlap (children squeezed to nothing take no room; the corner resizer
@@ -32,18 +33,21 @@ inline void expectChildrenDoNotOverlap (juce::Component& parent, const juce::Str
     for (std::size_t i = 0; i < children.size(); ++i)
         for (std::size_t j = i + 1; j < children.size(); ++j)
             EXPECT_FALSE (children[i]->getBounds().intersects (children[j]->getBounds()))
-                << context << ": " << children[i]->getBounds().toString() << " overlaps " << children[j]->getBounds().toString();
+                << context << ": " << children[i]->getBounds().toString() << " overlaps "
+                << children[j]->getBounds().toString();
 }
 
 /** The text a label really draws, laid out as the look and feel draws labels: a caption cut short with an
     ellipsis or a combo box showing "-..." differs from its own text. */
 inline juce::String drawnText (juce::Label& label)
 {
-    const auto area = label.getLookAndFeel().getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).toFloat();
+    const auto area =
+        label.getLookAndFeel().getLabelBorderSize (label).subtractedFrom (label.getLocalBounds()).toFloat();
     const auto font = label.getLookAndFeel().getLabelFont (label);
     juce::GlyphArrangement glyphs;
     glyphs.addFittedText (font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                          label.getJustificationType(), juce::jmax (1, static_cast<int> (area.getHeight() / font.getHeight())),
+                          label.getJustificationType(),
+                          juce::jmax (1, static_cast<int> (area.getHeight() / font.getHeight())),
                           label.getMinimumHorizontalScale());
     juce::String shown;
     for (const auto& glyph : glyphs)

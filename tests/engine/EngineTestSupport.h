@@ -25,7 +25,9 @@ struct Block
         for (std::size_t c = 0; c < data.size(); ++c)
             for (std::size_t i = 0; i < data[c].size(); ++i)
                 data[c][i] = static_cast<Sample> (
-                    peak * std::sin (2.0 * std::numbers::pi * frequency * static_cast<double> (i) / sampleRate + 0.3 * static_cast<double> (c)));
+                    peak
+                    * std::sin (2.0 * std::numbers::pi * frequency * static_cast<double> (i) / sampleRate
+                                + 0.3 * static_cast<double> (c)));
         return *this;
     }
 
@@ -65,8 +67,8 @@ enum class Path
     bus
 };
 
-inline BlockPeaks processPath (CurrentSummingEngine& engine, Path path, double* const* channels, std::size_t numChannels,
-                               std::size_t numSamples)
+inline BlockPeaks processPath (CurrentSummingEngine& engine, Path path, double* const* channels,
+                               std::size_t numChannels, std::size_t numSamples)
 {
     return path == Path::bus ? engine.processBusBlock (channels, numChannels, numSamples)
                              : engine.processChannelBlock (channels, numChannels, numSamples);

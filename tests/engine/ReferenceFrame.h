@@ -20,7 +20,9 @@ namespace zemdo::velkor::reference
 inline EngineParameters sanitised (const EngineParameters& raw)
 {
     const EngineParameters defaults;
-    const auto clean = [] (double v, double fallback, double lo, double hi) { return std::isfinite (v) ? std::clamp (v, lo, hi) : fallback; };
+    const auto clean = [] (double v, double fallback, double lo, double hi) {
+        return std::isfinite (v) ? std::clamp (v, lo, hi) : fallback;
+    };
     EngineParameters p = raw;
     p.referenceLevelDb = clean (raw.referenceLevelDb, defaults.referenceLevelDb, -24.0, -12.0);
     p.driveDb = clean (raw.driveDb, defaults.driveDb, -18.0, 18.0);
@@ -46,7 +48,9 @@ public:
     };
 
     Frame (double sampleRate, const EngineParameters& initial)
-        : fs (sampleRate), length (samplesIn (0.005, sampleRate)), stored (sanitised (initial))
+        : fs (sampleRate),
+          length (samplesIn (0.005, sampleRate)),
+          stored (sanitised (initial))
     {
         const std::uint64_t rampLength = samplesIn (0.02, sampleRate);
         reference = Ramp::at (std::pow (10.0, stored.referenceLevelDb / 20.0), rampLength);
@@ -86,14 +90,18 @@ public:
                 {
                     double o = busOutput (banks[active], c, u);
                     if (bankFading)
-                        o = o + (busOutput (banks[1 - active], c, u) - o) * static_cast<double> (bankPosition) / static_cast<double> (length);
+                        o = o
+                            + (busOutput (banks[1 - active], c, u) - o) * static_cast<double> (bankPosition)
+                                / static_cast<double> (length);
                     y = o * r * t / d;
                 }
                 else
                 {
                     double o = reference::process (banks[active].driver[c], u);
                     if (bankFading)
-                        o = o + (reference::process (banks[1 - active].driver[c], u) - o) * static_cast<double> (bankPosition) / static_cast<double> (length);
+                        o = o
+                            + (reference::process (banks[1 - active].driver[c], u) - o)
+                                * static_cast<double> (bankPosition) / static_cast<double> (length);
                     y = o * r / d;
                 }
                 channels[c][i] = y;
@@ -171,7 +179,8 @@ private:
     double busOutput (Bank& bank, std::size_t c, double u)
     {
         const double group = reference::process (
-            bank.groupDriver[c], reference::process (bank.groupElectronics[c], reference::process (bank.groupReceiver[c], u)));
+            bank.groupDriver[c],
+            reference::process (bank.groupElectronics[c], reference::process (bank.groupReceiver[c], u)));
         const double main = reference::process (bank.mainOutput[c], reference::process (bank.mainReceiver[c], u));
         const auto heard = [&] (BusRole role) { return role == BusRole::group ? group : main; };
         double o = heard (activeRole);

@@ -21,7 +21,10 @@ struct DriverCurve
 {
     double h, e;
     static constexpr double k = 100.0 / 7.0;
-    double value (double t) const { return h * (std::sinh (k * t) - k * t) / std::sinh (k) - e * t * t / (1.0 + t * t); }
+    double value (double t) const
+    {
+        return h * (std::sinh (k * t) - k * t) / std::sinh (k) - e * t * t / (1.0 + t * t);
+    }
     double slope (double t) const
     {
         return h * k * (std::cosh (k * t) - 1.0) / std::sinh (k) - 2.0 * e * t / ((1.0 + t * t) * (1.0 + t * t));
@@ -31,31 +34,42 @@ struct DriverCurve
 struct ReceiverCurve
 {
     double c, e;
-    double value (double t) const { return c * t * t * t / (1.0 + t * t / 2.0) - e * t * t / std::sqrt (1.0 + t * t * t * t); }
+    double value (double t) const
+    {
+        return c * t * t * t / (1.0 + t * t / 2.0) - e * t * t / std::sqrt (1.0 + t * t * t * t);
+    }
     double slope (double t) const
     {
-        return c * t * t * (3.0 + t * t / 2.0) / std::pow (1.0 + t * t / 2.0, 2.0) - 2.0 * e * t / std::pow (1.0 + t * t * t * t, 1.5);
+        return c * t * t * (3.0 + t * t / 2.0) / std::pow (1.0 + t * t / 2.0, 2.0)
+            - 2.0 * e * t / std::pow (1.0 + t * t * t * t, 1.5);
     }
 };
 
 struct AmplifierKCurve
 {
     double a, b;
-    double value (double t) const { return 2.0 * a * t * t * t / (1.0 + t * t) - 1.5 * b * t * t / (1.0 + t * t / 2.0); }
+    double value (double t) const
+    {
+        return 2.0 * a * t * t * t / (1.0 + t * t) - 1.5 * b * t * t / (1.0 + t * t / 2.0);
+    }
     double slope (double t) const
     {
-        return 2.0 * a * t * t * (t * t + 3.0) / std::pow (1.0 + t * t, 2.0) - 3.0 * b * t / std::pow (1.0 + t * t / 2.0, 2.0);
+        return 2.0 * a * t * t * (t * t + 3.0) / std::pow (1.0 + t * t, 2.0)
+            - 3.0 * b * t / std::pow (1.0 + t * t / 2.0, 2.0);
     }
 };
 
 struct OutputCurve
 {
     double c1 = 0.029899999999999996, c2 = 0.018384776310850236;
-    double value (double t) const { return c1 * t * (std::sqrt (1.0 + 3.0 * t * t) - 1.0) + c2 * t * t / std::sqrt (1.0 + t * t); }
+    double value (double t) const
+    {
+        return c1 * t * (std::sqrt (1.0 + 3.0 * t * t) - 1.0) + c2 * t * t / std::sqrt (1.0 + t * t);
+    }
     double slope (double t) const
     {
         return c1 * (std::sqrt (1.0 + 3.0 * t * t) - 1.0 + 3.0 * t * t / std::sqrt (1.0 + 3.0 * t * t))
-             + c2 * t * (t * t + 2.0) / std::pow (1.0 + t * t, 1.5);
+            + c2 * t * (t * t + 2.0) / std::pow (1.0 + t * t, 1.5);
     }
 };
 
@@ -86,9 +100,18 @@ double solve (double input, double headroom, const Curve& curve, int* steps = nu
     return std::isfinite (y) ? y : 0.0;
 }
 
-inline DriverCurve driverCurveOf (const AmplifierBModel& m) { return { 1.15 * std::max (m.oddCoefficient, 0.0), m.evenCoefficient }; }
-inline ReceiverCurve receiverCurveOf (const AmplifierCModel& m) { return { 1.15 * std::max (m.oddCoefficient, 0.0) * 1.5, m.evenCoefficient }; }
-inline AmplifierKCurve amplifierKCurve() { return { 0.020699999999999996, 0.011 }; }
+inline DriverCurve driverCurveOf (const AmplifierBModel& m)
+{
+    return { 1.15 * std::max (m.oddCoefficient, 0.0), m.evenCoefficient };
+}
+inline ReceiverCurve receiverCurveOf (const AmplifierCModel& m)
+{
+    return { 1.15 * std::max (m.oddCoefficient, 0.0) * 1.5, m.evenCoefficient };
+}
+inline AmplifierKCurve amplifierKCurve()
+{
+    return { 0.020699999999999996, 0.011 };
+}
 
 /** Whole models processed the straightforward way, from the filter sections of a prepared model. */
 inline double process (AmplifierBModel& m, double x)

@@ -17,91 +17,95 @@ namespace zemdo::velkor::testing
 namespace
 {
 
-juce::String moduleOf (void* address)
-{
-    Dl_info info {};
-    return dladdr (address, &info) != 0 && info.dli_fname != nullptr ? juce::File (info.dli_fname).getFileName()
-                                                                      : juce::String ("(unknown)");
-}
+    juce::String moduleOf (void* address)
+    {
+        Dl_info info {};
+        return dladdr (address, &info) != 0 && info.dli_fname != nullptr ? juce::File (info.dli_fname).getFileName()
+                                                                         : juce::String ("(unknown)");
+    }
 
-/** How many of the counted allocations the plug-in made: those with the bundle anywhere on their call stack
+    /** How many of the counted allocations the plug-in made: those with the bundle anywhere on their call stack
     (the standard library allocates on its behalf, and JUCE's hosting side allocates on its own account). */
-std::size_t allocationsByPlugin (const ScopedAllocationCounter& counter, const HostedPlugin& plugin)
-{
-    EXPECT_LE (counter.allocations(), ScopedAllocationCounter::maximumStacks) << "too many to tell apart";
-    const AllocationStack* stacks = nullptr;
-    const auto recorded = counter.stacks (stacks);
-    std::size_t byPlugin = 0;
-    for (std::size_t i = 0; i < recorded; ++i)
-        for (int frame = 0; frame < stacks[i].depth; ++frame)
-            if (moduleOf (stacks[i].frames[frame]) == juce::String (plugin.name) + ".so")
-            {
-                ++byPlugin;
-                break;
-            }
-    return byPlugin;
-}
-
-class HostedAllocation : public ::testing::TestWithParam<HostedPlugin> {};
-
-// Writing its state document allocates inside the plug-in: the counter must see that, or a zero below means nothing.
-TEST_P (HostedAllocation, TheCounterSeesAllocationsMadeInsideTheBundle)
-{
-    auto instance = loadHosted (GetParam());
-    ASSERT_NE (instance, nullptr);
-    juce::MemoryBlock state;
-    const ScopedAllocationCounter counter (true);
-    instance->getStateInformation (state);
-    EXPECT_GT (allocationsByPlugin (counter, GetParam()), 0u);
-}
-
-template <typename Sample>
-void expectBlocksAllocateNothing (const HostedPlugin& plugin, bool bypassed)
-{
-    SCOPED_TRACE (juce::String (std::is_same_v<Sample, double> ? "double" : "float") + (bypassed ? ", bypassed" : ""));
-    constexpr int blockSize = 256;
-    auto instance = loadHosted (plugin, 48000.0, blockSize);
-    ASSERT_NE (instance, nullptr);
-    auto* bypass = instance->getBypassParameter();
-    ASSERT_NE (bypass, nullptr);
-    bypass->setValue (bypassed ? 1.0f : 0.0f);
-    prepareHostedAs<Sample> (*instance, juce::AudioChannelSet::stereo(), 48000.0, blockSize);
-
-    juce::AudioBuffer<Sample> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize (256);
-    for (int block = 0; block < 400; ++block)
+    std::size_t allocationsByPlugin (const ScopedAllocationCounter& counter, const HostedPlugin& plugin)
     {
-        // Automation on every parameter in every block; the bypass itself flips now and then.
-        int index = 0;
-        for (auto* parameter : instance->getParameters())
-            if (parameter != bypass)
-                parameter->setValue (0.5f + 0.5f * static_cast<float> (std::sin (0.1 * block + index++)));
-        if (block % 100 == 50)
-            bypass->setValue (bypass->getValue() < 0.5f ? 1.0f : 0.0f);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, static_cast<Sample> (0.5 * std::sin (0.03 * (block * blockSize + i) + c)));
+        EXPECT_LE (counter.allocations(), ScopedAllocationCounter::maximumStacks) << "too many to tell apart";
+        const AllocationStack* stacks = nullptr;
+        const auto recorded = counter.stacks (stacks);
+        std::size_t byPlugin = 0;
+        for (std::size_t i = 0; i < recorded; ++i)
+            for (int frame = 0; frame < stacks[i].depth; ++frame)
+                if (moduleOf (stacks[i].frames[frame]) == juce::String (plugin.name) + ".so")
+                {
+                    ++byPlugin;
+                    break;
+                }
+        return byPlugin;
+    }
 
+    class HostedAllocation : public ::testing::TestWithParam<HostedPlugin>
+    {
+    };
+
+    // Writing its state document allocates inside the plug-in: the counter must see that, or a zero below means nothing.
+    TEST_P (HostedAllocation, TheCounterSeesAllocationsMadeInsideTheBundle)
+    {
+        auto instance = loadHosted (GetParam());
+        ASSERT_NE (instance, nullptr);
+        juce::MemoryBlock state;
         const ScopedAllocationCounter counter (true);
-        instance->processBlock (buffer, midi);
-        ASSERT_EQ (allocationsByPlugin (counter, plugin), 0u) << "block " << block;
+        instance->getStateInformation (state);
+        EXPECT_GT (allocationsByPlugin (counter, GetParam()), 0u);
     }
-    EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, blockSize)));
-    instance->releaseResources();
-    dispatchMessages (20); // latency announcements reach JUCE's host while the instance still exists
-}
 
-TEST_P (HostedAllocation, BlocksAllocateNothingInEitherPrecisionBypassedOrNot)
-{
-    for (bool bypassed : { false, true })
+    template <typename Sample>
+    void expectBlocksAllocateNothing (const HostedPlugin& plugin, bool bypassed)
     {
-        expectBlocksAllocateNothing<float> (GetParam(), bypassed);
-        expectBlocksAllocateNothing<double> (GetParam(), bypassed);
-    }
-}
+        SCOPED_TRACE (juce::String (std::is_same_v<Sample, double> ? "double" : "float")
+                      + (bypassed ? ", bypassed" : ""));
+        constexpr int blockSize = 256;
+        auto instance = loadHosted (plugin, 48000.0, blockSize);
+        ASSERT_NE (instance, nullptr);
+        auto* bypass = instance->getBypassParameter();
+        ASSERT_NE (bypass, nullptr);
+        bypass->setValue (bypassed ? 1.0f : 0.0f);
+        prepareHostedAs<Sample> (*instance, juce::AudioChannelSet::stereo(), 48000.0, blockSize);
 
-INSTANTIATE_TEST_SUITE_P (Bundles, HostedAllocation, ::testing::Values (hostedChannel, hostedBus), hostedPluginName);
+        juce::AudioBuffer<Sample> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (256);
+        for (int block = 0; block < 400; ++block)
+        {
+            // Automation on every parameter in every block; the bypass itself flips now and then.
+            int index = 0;
+            for (auto* parameter : instance->getParameters())
+                if (parameter != bypass)
+                    parameter->setValue (0.5f + 0.5f * static_cast<float> (std::sin (0.1 * block + index++)));
+            if (block % 100 == 50)
+                bypass->setValue (bypass->getValue() < 0.5f ? 1.0f : 0.0f);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (c, i, static_cast<Sample> (0.5 * std::sin (0.03 * (block * blockSize + i) + c)));
+
+            const ScopedAllocationCounter counter (true);
+            instance->processBlock (buffer, midi);
+            ASSERT_EQ (allocationsByPlugin (counter, plugin), 0u) << "block " << block;
+        }
+        EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, blockSize)));
+        instance->releaseResources();
+        dispatchMessages (20); // latency announcements reach JUCE's host while the instance still exists
+    }
+
+    TEST_P (HostedAllocation, BlocksAllocateNothingInEitherPrecisionBypassedOrNot)
+    {
+        for (bool bypassed : { false, true })
+        {
+            expectBlocksAllocateNothing<float> (GetParam(), bypassed);
+            expectBlocksAllocateNothing<double> (GetParam(), bypassed);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Bundles, HostedAllocation, ::testing::Values (hostedChannel, hostedBus),
+                              hostedPluginName);
 
 } // namespace
 } // namespace zemdo::velkor::testing

@@ -23,7 +23,8 @@ inline const HostedPlugin hostedBusLv2 { VELKOR_BUS_BUNDLE_LV2, "Velkor Bus" };
 inline std::string hostedPluginName (const ::testing::TestParamInfo<HostedPlugin>& info)
 {
     const auto lv2 = juce::File (info.param.bundle).hasFileExtension ("lv2");
-    return std::string (juce::String (info.param.name).fromFirstOccurrenceOf (" ", false, false).toRawUTF8()) + (lv2 ? "Lv2" : "");
+    return std::string (juce::String (info.param.name).fromFirstOccurrenceOf (" ", false, false).toRawUTF8())
+        + (lv2 ? "Lv2" : "");
 }
 
 /** An instance of one of the built bundles, through JUCE's VST3 hosting. */
@@ -32,7 +33,7 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadHosted (const HostedPlugin
 {
     BundleHost host;
     juce::String error;
-    auto instance = host.load (juce::File (plugin.bundle), plugin.name, "Zemdo", sampleRate, blockSize, error);
+    auto instance = host.load (juce::File (plugin.bundle), plugin.name, VELKOR_VENDOR, sampleRate, blockSize, error);
     EXPECT_NE (instance, nullptr) << error;
     return instance;
 }

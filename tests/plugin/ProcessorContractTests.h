@@ -55,7 +55,7 @@ TYPED_TEST_P (ProcessorContract, HostFacingBasics)
 // Four times below 88.2 kHz, twice below 176.4 kHz, not above, with the oversampler's latency reported.
 TYPED_TEST_P (ProcessorContract, OversamplingFactorAndLatencyFollowTheHostRate)
 {
-    const std::pair<double, std::size_t> rates[] = { { 44100.0, 4 }, { 48000.0, 4 }, { 88200.0, 2 },
+    const std::pair<double, std::size_t> rates[] = { { 44100.0, 4 }, { 48000.0, 4 },  { 88200.0, 2 },
                                                      { 96000.0, 2 }, { 176400.0, 1 }, { 192000.0, 1 } };
     for (const auto& [rate, factor] : rates)
     {
@@ -84,7 +84,8 @@ TYPED_TEST_P (ProcessorContract, ReleaseDropsOversamplingAndLatency)
 
 TYPED_TEST_P (ProcessorContract, NonsenseHostRateOrBlockSizeIsMadeHarmless)
 {
-    for (double rate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    for (double rate :
+         { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
     {
         auto p = this->make();
         p->prepareToPlay (rate, -5);
@@ -317,7 +318,6 @@ TYPED_TEST_P (ProcessorContract, BlocksDoNotAllocate)
     }
 }
 
-
 // Console membership: identical in both plug-ins apart from the highest logical number.
 
 TYPED_TEST_P (ProcessorContract, NewInstanceSitsOnConsoleAAsNumberOneUnconnected)
@@ -351,7 +351,9 @@ TYPED_TEST_P (ProcessorContract, ConsoleIdIsTrimmedCutToSixteenCharactersAndNeve
     }
 
     // Sixteen characters, not bytes: each of these letters takes two bytes in UTF-8.
-    const auto umlauts = juce::String::fromUTF8 ("\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6");
+    const auto umlauts =
+        juce::String::fromUTF8 ("\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3"
+                                "\xb6\xc3\xbc\xc3\xa4\xc3\xb6\xc3\xbc\xc3\xa4\xc3\xb6");
     p->setConsoleId (umlauts);
     EXPECT_EQ (p->getConsoleId().length(), 16);
 
@@ -363,8 +365,14 @@ TYPED_TEST_P (ProcessorContract, ConsoleIdIsTrimmedCutToSixteenCharactersAndNeve
 // id and so the same console, whatever was typed.
 TYPED_TEST_P (ProcessorContract, AKeptConsoleIdSurvivesBeingCommittedAndRestoredAgain)
 {
-    const char* typed[] = { "Strings section 2", "  Strings section 2  ", "abcdefghijklmno pqrs", "a               b",
-                            "Drums\t\t\t\t\t\t\t\t\t\t\t\tx", "   ", "x", "Zw\xc3\xb6lf Stimmen im Chor" };
+    const char* typed[] = { "Strings section 2",
+                            "  Strings section 2  ",
+                            "abcdefghijklmno pqrs",
+                            "a               b",
+                            "Drums\t\t\t\t\t\t\t\t\t\t\t\tx",
+                            "   ",
+                            "x",
+                            "Zw\xc3\xb6lf Stimmen im Chor" };
     for (const auto* text : typed)
     {
         SCOPED_TRACE (text);
@@ -395,8 +403,9 @@ TYPED_TEST_P (ProcessorContract, LogicalIdIsClampedToTheRange)
 {
     const auto highest = TypeParam::highestLogicalId;
     auto p = this->make();
-    const std::pair<unsigned int, unsigned int> table[] = { { 0, 1 }, { 1, 1 }, { 7, 7 }, { highest, highest },
-                                                            { highest + 1, highest }, { 0xFFFFFFFFu, highest } };
+    const std::pair<unsigned int, unsigned int> table[] = {
+        { 0, 1 }, { 1, 1 }, { 7, 7 }, { highest, highest }, { highest + 1, highest }, { 0xFFFFFFFFu, highest }
+    };
     for (const auto& [given, kept] : table)
     {
         p->setLogicalId (given);
@@ -448,10 +457,10 @@ REGISTER_TYPED_TEST_SUITE_P (ProcessorContract, NewInstanceSitsOnConsoleAAsNumbe
                              ConsoleIdIsTrimmedCutToSixteenCharactersAndNeverEmpty,
                              AKeptConsoleIdSurvivesBeingCommittedAndRestoredAgain, LogicalIdIsClampedToTheRange,
                              HostBypassedBlocksStillPublishTheirLevel,
-                             ConnectedFromPrepareUntilReleaseAndPublishesItsPeak, HostFacingBasics, OversamplingFactorAndLatencyFollowTheHostRate,
-                             ReleaseDropsOversamplingAndLatency, NonsenseHostRateOrBlockSizeIsMadeHarmless,
-                             AcceptsOneOrTwoChannelsInAndNoMoreOut, ANarrowerOutputIsAnsweredButNotSwitchedTo,
-                             FloatAndDoubleAgreeToFloatPrecision,
+                             ConnectedFromPrepareUntilReleaseAndPublishesItsPeak, HostFacingBasics,
+                             OversamplingFactorAndLatencyFollowTheHostRate, ReleaseDropsOversamplingAndLatency,
+                             NonsenseHostRateOrBlockSizeIsMadeHarmless, AcceptsOneOrTwoChannelsInAndNoMoreOut,
+                             ANarrowerOutputIsAnsweredButNotSwitchedTo, FloatAndDoubleAgreeToFloatPrecision,
                              UnpreparedOrReleasedPassesAudioThroughUntouched, PeakCoversStereoChannelsAndResetClearsIt,
                              MonoReadsChannelZeroAndClearsExtraOutputs, BlockLongerThanPreparedIsProcessedInSlices,
                              EmptyBlockChangesNothing, BlocksDoNotAllocate);

@@ -38,7 +38,10 @@ void fillSine (juce::AudioBuffer<Sample>& buffer, double peak, double frequency,
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, static_cast<Sample> (peak * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate + 0.4 * c)));
+            buffer.setSample (
+                c, i,
+                static_cast<Sample> (
+                    peak * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate + 0.4 * c)));
 }
 
 /** Runs a buffer through a processor in host blocks of the given size. */

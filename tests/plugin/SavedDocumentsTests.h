@@ -24,24 +24,50 @@ struct SavedDocument
     const char* consoleId;
     std::uint32_t logicalId;
     std::uint32_t seed;
-    bool withoutVersion = false;         // written as version 0: the same content without "stateVersion"
+    bool withoutVersion = false; // written as version 0: the same content without "stateVersion"
 };
 
 inline const std::vector<SavedDocument>& savedDocuments()
 {
     static const std::vector<SavedDocument> documents {
-        { "channel-0.3.0-defaults.bin", "VelkorChannelState", { { "drive", 0.0f }, { "referenceLevel", 1.0f }, { "dnaAmount", 35.0f } },
-          "A", 1, 0x3D5A6B7Cu },
-        { "channel-0.3.0-settings.bin", "VelkorChannelState", { { "drive", -7.25f }, { "referenceLevel", 2.0f }, { "dnaAmount", 82.5f } },
-          "Strings section", 17, 0xDEADBEEFu },
-        { "channel-0.3.0-version0.bin", "VelkorChannelState", { { "drive", 11.5f }, { "referenceLevel", 0.0f }, { "dnaAmount", 0.0f } },
-          "Drums", 64, 1u, true },
-        { "bus-0.3.0-defaults.bin", "VelkorBusState",
-          { { "busRole", 1.0f }, { "drive", 0.0f }, { "referenceLevel", 1.0f }, { "outputTrim", 0.0f } }, "A", 1, 0x0BADF00Du },
-        { "bus-0.3.0-settings.bin", "VelkorBusState",
-          { { "busRole", 0.0f }, { "drive", 3.5f }, { "referenceLevel", 0.0f }, { "outputTrim", -12.75f } }, "Stems", 5, 123456789u },
-        { "bus-0.3.0-version0.bin", "VelkorBusState",
-          { { "busRole", 1.0f }, { "drive", -12.0f }, { "referenceLevel", 2.0f }, { "outputTrim", 18.0f } }, "MIX", 32, 0xFFFFFFFFu, true },
+        { "channel-0.3.0-defaults.bin",
+          "VelkorChannelState",
+          { { "drive", 0.0f }, { "referenceLevel", 1.0f }, { "dnaAmount", 35.0f } },
+          "A",
+          1,
+          0x3D5A6B7Cu },
+        { "channel-0.3.0-settings.bin",
+          "VelkorChannelState",
+          { { "drive", -7.25f }, { "referenceLevel", 2.0f }, { "dnaAmount", 82.5f } },
+          "Strings section",
+          17,
+          0xDEADBEEFu },
+        { "channel-0.3.0-version0.bin",
+          "VelkorChannelState",
+          { { "drive", 11.5f }, { "referenceLevel", 0.0f }, { "dnaAmount", 0.0f } },
+          "Drums",
+          64,
+          1u,
+          true },
+        { "bus-0.3.0-defaults.bin",
+          "VelkorBusState",
+          { { "busRole", 1.0f }, { "drive", 0.0f }, { "referenceLevel", 1.0f }, { "outputTrim", 0.0f } },
+          "A",
+          1,
+          0x0BADF00Du },
+        { "bus-0.3.0-settings.bin",
+          "VelkorBusState",
+          { { "busRole", 0.0f }, { "drive", 3.5f }, { "referenceLevel", 0.0f }, { "outputTrim", -12.75f } },
+          "Stems",
+          5,
+          123456789u },
+        { "bus-0.3.0-version0.bin",
+          "VelkorBusState",
+          { { "busRole", 1.0f }, { "drive", -12.0f }, { "referenceLevel", 2.0f }, { "outputTrim", 18.0f } },
+          "MIX",
+          32,
+          0xFFFFFFFFu,
+          true },
     };
     return documents;
 }
@@ -65,7 +91,8 @@ void writeSavedDocument (const SavedDocument& d)
     p->getStateInformation (blob);
     if (d.withoutVersion)
     {
-        auto text = juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, static_cast<int> (blob.getSize()) - 9);
+        auto text = juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8,
+                                            static_cast<int> (blob.getSize()) - 9);
         text = text.replace (" stateVersion=\"1\"", "");
         blob = blobAround (text);
     }
@@ -85,7 +112,8 @@ void expectSavedDocumentsRestore()
             writeSavedDocument<Processor> (d);
 
         juce::MemoryBlock blob;
-        ASSERT_TRUE (savedDocumentFile (d).loadFileAsData (blob)) << "missing " << savedDocumentFile (d).getFullPathName();
+        ASSERT_TRUE (savedDocumentFile (d).loadFileAsData (blob))
+            << "missing " << savedDocumentFile (d).getFullPathName();
         auto p = makeProcessor<Processor>();
         p->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 

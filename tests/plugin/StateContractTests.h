@@ -22,7 +22,8 @@ inline juce::String documentText (juce::AudioProcessor& processor)
 {
     juce::MemoryBlock blob;
     processor.getStateInformation (blob);
-    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, static_cast<int> (blob.getSize()) - 9);
+    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8,
+                                   static_cast<int> (blob.getSize()) - 9);
 }
 
 /** A blob around any text, with the length field as the framework writes it (or as given). */
@@ -45,14 +46,17 @@ template <typename Processor>
 struct Observed
 {
     explicit Observed (Processor& p)
-        : seed (p.getDnaSeed()), consoleId (p.getConsoleId()), logicalId (p.getMembership().getLogicalId())
+        : seed (p.getDnaSeed()),
+          consoleId (p.getConsoleId()),
+          logicalId (p.getMembership().getLogicalId())
     {
         for (auto* parameter : p.getParameters().processor.getParameters())
             values.add (parameter->getValue());
     }
     bool operator== (const Observed& other) const
     {
-        return seed == other.seed && consoleId == other.consoleId && logicalId == other.logicalId && values == other.values;
+        return seed == other.seed && consoleId == other.consoleId && logicalId == other.logicalId
+            && values == other.values;
     }
 
     std::uint32_t seed;
@@ -112,9 +116,9 @@ TYPED_TEST_P (StateContract, FreshDocumentCarriesTheDrawnSeedAndDefaults)
     EXPECT_EQ (static_cast<const char*> (blob.getData())[blob.getSize() - 1], 0);
 
     const auto text = documentText (*p);
-    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + juce::String (TestFixture::Traits::rootTag)
-                                  + " stateVersion=\"1\" consoleId=\"A\" logicalId=\"1\" dnaSeed=\""
-                                  + juce::String (p->getDnaSeed()) + "\">"))
+    EXPECT_TRUE (text.startsWith (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + juce::String (TestFixture::Traits::rootTag)
+        + " stateVersion=\"1\" consoleId=\"A\" logicalId=\"1\" dnaSeed=\"" + juce::String (p->getDnaSeed()) + "\">"))
         << text;
     EXPECT_FALSE (text.containsChar ('\n'));
 }
@@ -169,8 +173,10 @@ TYPED_TEST_P (StateContract, RefusedDocumentsChangeNothing)
         { "value hexadecimal", "id=\"drive\" value=\"4.25\"", "id=\"drive\" value=\"0x4\"" },
         { "value missing", "id=\"drive\" value=\"4.25\"", "id=\"drive\"" },
         { "expected child missing", "id=\"referenceLevel\"", "id=\"someOtherThing\"" },
-        { "expected child twice", "<PARAM id=\"drive\" value=\"4.25\"/>", "<PARAM id=\"drive\" value=\"4.25\"/><PARAM id=\"drive\" value=\"1\"/>" },
-        { "non-PARAM child with an expected id", "<PARAM id=\"drive\" value=\"4.25\"/>", "<PARAM id=\"drive\" value=\"4.25\"/><KNOB id=\"drive\" value=\"1\"/>" },
+        { "expected child twice", "<PARAM id=\"drive\" value=\"4.25\"/>",
+          "<PARAM id=\"drive\" value=\"4.25\"/><PARAM id=\"drive\" value=\"1\"/>" },
+        { "non-PARAM child with an expected id", "<PARAM id=\"drive\" value=\"4.25\"/>",
+          "<PARAM id=\"drive\" value=\"4.25\"/><KNOB id=\"drive\" value=\"1\"/>" },
         { "stateVersion 2", "stateVersion=\"1\"", "stateVersion=\"2\"" },
         { "stateVersion 1.0", "stateVersion=\"1\"", "stateVersion=\"1.0\"" },
         { "stateVersion -1", "stateVersion=\"1\"", "stateVersion=\"-1\"" },
@@ -209,12 +215,17 @@ TYPED_TEST_P (StateContract, BrokenBlobsChangeNothing)
     static_cast<char*> (leadingZero.getData())[8] = 0;
     juce::MemoryBlock invalidUtf8 (different);
     std::memset (static_cast<char*> (invalidUtf8.getData()) + size - 20, 0xFF, 12); // found by the fuzzer
-    const auto cutText = juce::String::fromUTF8 (static_cast<const char*> (different.getData()) + 8, static_cast<int> (size) - 9);
+    const auto cutText =
+        juce::String::fromUTF8 (static_cast<const char*> (different.getData()) + 8, static_cast<int> (size) - 9);
     const auto lengthBeyondTruncatedText = blobAround (cutText.substring (0, cutText.length() - 10), 100000);
 
     for (const juce::MemoryBlock* blob : std::initializer_list<const juce::MemoryBlock*> {
              &truncated, &wrongMagic, &zeroLength, &tooShort, &leadingZero, &invalidUtf8, &lengthBeyondTruncatedText })
-        EXPECT_FALSE (TestFixture::changesAnything (*blob)) << "blob of " << blob->getSize() << " bytes: " << juce::String::fromUTF8 (static_cast<const char*> (blob->getData()), juce::jmin (40, (int) blob->getSize())).quoted();
+        EXPECT_FALSE (TestFixture::changesAnything (*blob))
+            << "blob of " << blob->getSize() << " bytes: "
+            << juce::String::fromUTF8 (static_cast<const char*> (blob->getData()),
+                                       juce::jmin (40, (int) blob->getSize()))
+                   .quoted();
 
     auto p = TestFixture::makeCustomised();
     const Observed<TypeParam> before (*p);
@@ -241,7 +252,8 @@ TYPED_TEST_P (StateContract, AcceptedVariants)
         { "version 0 (no stateVersion)", "stateVersion=\"1\" ", "" },
         { "value with spaces", "id=\"drive\" value=\"4.25\"", "id=\"drive\" value=\" 4.25 \"" },
         { "value with a plus sign", "id=\"drive\" value=\"4.25\"", "id=\"drive\" value=\"+4.25\"" },
-        { "unknown extra child", "<PARAM id=\"drive\" value=\"4.25\"/>", "<PARAM id=\"drive\" value=\"4.25\"/><NOTE text=\"hi\"/>" },
+        { "unknown extra child", "<PARAM id=\"drive\" value=\"4.25\"/>",
+          "<PARAM id=\"drive\" value=\"4.25\"/><NOTE text=\"hi\"/>" },
     };
     for (const auto& edit : accepted)
     {
@@ -360,9 +372,9 @@ TYPED_TEST_P (StateContract, SaveAndRestoreWhileAudioRuns)
     EXPECT_TRUE (text.contains ("stateVersion=\"1\""));
 }
 
-REGISTER_TYPED_TEST_SUITE_P (StateContract, FreshDocumentCarriesTheDrawnSeedAndDefaults, WritingTwiceGivesIdenticalBlobs,
-                             RoundTripIntoANewInstance, RefusedDocumentsChangeNothing, BrokenBlobsChangeNothing,
-                             LengthFieldBeyondCompleteDataIsReadAsFarAsTheDataGoes, AcceptedVariants,
-                             BadMembershipAndSeedValuesAreRepaired, SaveAndRestoreWhileAudioRuns);
+REGISTER_TYPED_TEST_SUITE_P (StateContract, FreshDocumentCarriesTheDrawnSeedAndDefaults,
+                             WritingTwiceGivesIdenticalBlobs, RoundTripIntoANewInstance, RefusedDocumentsChangeNothing,
+                             BrokenBlobsChangeNothing, LengthFieldBeyondCompleteDataIsReadAsFarAsTheDataGoes,
+                             AcceptedVariants, BadMembershipAndSeedValuesAreRepaired, SaveAndRestoreWhileAudioRuns);
 
 } // namespace zemdo::velkor::testing

@@ -21,259 +21,266 @@ namespace zemdo::velkor
 namespace
 {
 
-using Mode = MappedRegistry::Mode;
+    using Mode = MappedRegistry::Mode;
 
-/** A name of this test's own, so tests never meet the process's real table or each other. */
-std::string testObjectName (const char* tag)
-{
-    return "/vk2-test-" + std::to_string (getpid()) + "-" + tag;
-}
-
-bool objectExists (const std::string& name)
-{
-    const int fd = shm_open (name.c_str(), O_RDONLY, 0);
-    if (fd < 0)
-        return false;
-    close (fd);
-    return true;
-}
-
-/** Makes an object the way a foreign or broken peer might: a given mode and a header of our choosing. */
-void plantObject (const std::string& name, mode_t mode, std::uint32_t magic, std::int64_t pid, std::uint64_t key)
-{
-    shm_unlink (name.c_str());
-    const int fd = shm_open (name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
-    ASSERT_GE (fd, 0);
-    fchmod (fd, mode); // the umask may have narrowed it
-    ASSERT_EQ (ftruncate (fd, sizeof (RegistryTable)), 0);
-    auto* table = static_cast<RegistryTable*> (mmap (nullptr, sizeof (RegistryTable), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-    close (fd);
-    table->header.version = registryVersion;
-    table->header.creatorPid = pid;
-    table->header.startKey = key;
-    table->header.magic = magic;
-    munmap (table, sizeof (RegistryTable));
-}
-
-TEST (RegistryAttach, CreatorAndOpenerShareOneTableAndTheLastOutRemovesIt)
-{
-    const auto name = testObjectName ("pair");
-    shm_unlink (name.c_str());
+    /** A name of this test's own, so tests never meet the process's real table or each other. */
+    std::string testObjectName (const char* tag)
     {
-        auto creator = std::make_unique<MappedRegistry> (name, 4242, 77, Mode::shareIfPossible);
-        ASSERT_TRUE (creator->isShared());
-        EXPECT_EQ (creator->table().header.magic, registryMagic);
-        EXPECT_EQ (creator->table().header.creatorPid, 4242);
-        EXPECT_EQ (creator->table().header.startKey, 77u);
-
-        MappedRegistry opener (name, 4242, 77, Mode::shareIfPossible);
-        ASSERT_TRUE (opener.isShared());
-        EXPECT_EQ (opener.table().header.attachCount, 2u);
-
-        const auto console = ConsoleRegistry::hashConsoleId ("A");
-        const auto handle = ConsoleRegistry::connect (*creator, console, 1, InstanceRole::channel);
-        ConsoleRegistry::connect (opener, console, 1, InstanceRole::mainBus);
-        const auto seen = ConsoleRegistry::snapshot (opener, console);
-        EXPECT_EQ (seen.channels, 1u);
-        EXPECT_EQ (seen.mains, 1u);
-        EXPECT_TRUE (seen.shared);
-        ConsoleRegistry::disconnect (*creator, handle);
-
-        creator.reset();
-        EXPECT_TRUE (objectExists (name));
-        EXPECT_EQ (opener.table().header.attachCount, 1u);
+        return "/vk2-test-" + std::to_string (getpid()) + "-" + tag;
     }
-    EXPECT_FALSE (objectExists (name));
-}
 
-TEST (RegistryAttach, CreatorMakesTheObjectPrivateToItsUser)
-{
-    const auto name = testObjectName ("mode");
-    shm_unlink (name.c_str());
-    MappedRegistry creator (name, 1, 1, Mode::shareIfPossible);
-    ASSERT_TRUE (creator.isShared());
-    const int fd = shm_open (name.c_str(), O_RDONLY, 0);
-    ASSERT_GE (fd, 0);
-    struct stat info {};
-    ASSERT_EQ (fstat (fd, &info), 0);
-    close (fd);
-    EXPECT_EQ (info.st_mode & 0777, 0600u);
-    EXPECT_EQ (info.st_size, static_cast<off_t> (sizeof (RegistryTable)));
-}
-
-struct ForeignObject
-{
-    const char* tag;
-    mode_t mode;
-    std::uint32_t magic;
-    std::int64_t pid;
-    std::uint64_t key;
-};
-
-class RegistryOpenerRefuses : public ::testing::TestWithParam<ForeignObject> {};
-
-// An opener works on its private table rather than trust an object that is not this process's or not ours alone,
-// and leaves that object where it is.
-TEST_P (RegistryOpenerRefuses, ObjectsItCannotTrust)
-{
-    const auto& c = GetParam();
-    const auto name = testObjectName (c.tag);
-    plantObject (name, c.mode, c.magic, c.pid, c.key);
-
+    bool objectExists (const std::string& name)
     {
-        MappedRegistry opener (name, 4242, 77, Mode::shareIfPossible);
-        EXPECT_FALSE (opener.isShared());
-        EXPECT_FALSE (ConsoleRegistry::snapshot (opener, 1).shared);
-        // The fallback still works for this module's own members.
-        ConsoleRegistry::connect (opener, 5, 1, InstanceRole::channel);
-        EXPECT_EQ (ConsoleRegistry::snapshot (opener, 5).channels, 1u);
+        const int fd = shm_open (name.c_str(), O_RDONLY, 0);
+        if (fd < 0)
+            return false;
+        close (fd);
+        return true;
     }
-    EXPECT_TRUE (objectExists (name));
-    shm_unlink (name.c_str());
-}
 
-INSTANTIATE_TEST_SUITE_P (
-    Table, RegistryOpenerRefuses,
-    ::testing::Values (ForeignObject { "otherpid", 0600, registryMagic, 999, 77 },
-                       ForeignObject { "otherkey", 0600, registryMagic, 4242, 78 },
-                       ForeignObject { "nomagic", 0600, 0, 4242, 77 },
-                       ForeignObject { "groupwritable", 0660, registryMagic, 4242, 77 },
-                       ForeignObject { "worldreadable", 0604, registryMagic, 4242, 77 }),
-    [] (const auto& test) { return std::string (test.param.tag); });
+    /** Makes an object the way a foreign or broken peer might: a given mode and a header of our choosing. */
+    void plantObject (const std::string& name, mode_t mode, std::uint32_t magic, std::int64_t pid, std::uint64_t key)
+    {
+        shm_unlink (name.c_str());
+        const int fd = shm_open (name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+        ASSERT_GE (fd, 0);
+        fchmod (fd, mode); // the umask may have narrowed it
+        ASSERT_EQ (ftruncate (fd, sizeof (RegistryTable)), 0);
+        auto* table = static_cast<RegistryTable*> (
+            mmap (nullptr, sizeof (RegistryTable), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        close (fd);
+        table->header.version = registryVersion;
+        table->header.creatorPid = pid;
+        table->header.startKey = key;
+        table->header.magic = magic;
+        munmap (table, sizeof (RegistryTable));
+    }
 
-// At process exit an audio thread may still publish, or an instance destroyed late may disconnect, after the
-// module's mapping is gone: such calls must land on the private table, not on unmapped memory.
-TEST (RegistryAttach, NothingTouchesTheTableAfterItIsUnmapped)
-{
-    const auto name = testObjectName ("detach");
-    shm_unlink (name.c_str());
-    MappedRegistry registry (name, 4242, 77, Mode::shareIfPossible);
-    ASSERT_TRUE (registry.isShared());
-    const auto console = ConsoleRegistry::hashConsoleId ("late");
-    const auto handle = ConsoleRegistry::connect (registry, console, 3, InstanceRole::channel);
-    ASSERT_FALSE (handle.isNone());
-
-    registry.detach();
-    EXPECT_FALSE (registry.isShared());
-    EXPECT_FALSE (objectExists (name));
-    ConsoleRegistry::publish (registry, handle, true, 0.5f);
-    ConsoleRegistry::updateRouting (registry, handle, console, 4, InstanceRole::channel);
-    ConsoleRegistry::updateRole (registry, handle, InstanceRole::channel);
-    ConsoleRegistry::disconnect (registry, handle);
-    const auto seen = ConsoleRegistry::snapshot (registry, console);
-    EXPECT_FALSE (seen.shared);
-    EXPECT_EQ (seen.channels, 0u);
-    registry.detach(); // twice is harmless, as is the destructor's
-}
-
-// A module that attaches while the last one is leaving (between its count reaching 0 and its removal of the name)
-// must not stay on the doomed object while the next module creates a fresh one: two tables, both "shared", and
-// channels and buses that never see each other. Every attached module must be on the object the name leads to.
-TEST (RegistryAttach, ModulesAttachingWhileTheLastLeavesAllEndOnTheNamedTable)
-{
-    const auto name = testObjectName ("race");
-    shm_unlink (name.c_str());
-    constexpr int threads = 4;
-    constexpr int rounds = 300;
-    std::atomic<int> notShared { 0 };
-    std::atomic<int> strayed { 0 };
-
-    const auto module = [&] (int index) {
-        for (int round = 0; round < rounds; ++round)
+    TEST (RegistryAttach, CreatorAndOpenerShareOneTableAndTheLastOutRemovesIt)
+    {
+        const auto name = testObjectName ("pair");
+        shm_unlink (name.c_str());
         {
-            MappedRegistry registry (name, 4242, 77, Mode::shareIfPossible);
-            if (! registry.isShared())
-            {
-                ++notShared;
-                continue;
-            }
-            // A mark only this module writes, then a fresh look at whatever the name leads to.
-            const float mark = static_cast<float> (index * rounds + round + 1);
-            std::atomic_ref<float> (registry.table().slots[index].level).store (mark);
-            const int fd = shm_open (name.c_str(), O_RDONLY, 0);
-            auto* view = fd >= 0 ? mmap (nullptr, sizeof (RegistryTable), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
-            if (fd >= 0)
-                close (fd);
-            if (view == MAP_FAILED)
-            {
-                ++strayed;
-                continue;
-            }
-            if (std::atomic_ref<float> (static_cast<RegistryTable*> (view)->slots[index].level).load() != mark)
-                ++strayed;
-            munmap (view, sizeof (RegistryTable));
+            auto creator = std::make_unique<MappedRegistry> (name, 4242, 77, Mode::shareIfPossible);
+            ASSERT_TRUE (creator->isShared());
+            EXPECT_EQ (creator->table().header.magic, registryMagic);
+            EXPECT_EQ (creator->table().header.creatorPid, 4242);
+            EXPECT_EQ (creator->table().header.startKey, 77u);
+
+            MappedRegistry opener (name, 4242, 77, Mode::shareIfPossible);
+            ASSERT_TRUE (opener.isShared());
+            EXPECT_EQ (opener.table().header.attachCount, 2u);
+
+            const auto console = ConsoleRegistry::hashConsoleId ("A");
+            const auto handle = ConsoleRegistry::connect (*creator, console, 1, InstanceRole::channel);
+            ConsoleRegistry::connect (opener, console, 1, InstanceRole::mainBus);
+            const auto seen = ConsoleRegistry::snapshot (opener, console);
+            EXPECT_EQ (seen.channels, 1u);
+            EXPECT_EQ (seen.mains, 1u);
+            EXPECT_TRUE (seen.shared);
+            ConsoleRegistry::disconnect (*creator, handle);
+
+            creator.reset();
+            EXPECT_TRUE (objectExists (name));
+            EXPECT_EQ (opener.table().header.attachCount, 1u);
         }
-    };
-    std::vector<std::thread> running;
-    for (int i = 0; i < threads; ++i)
-        running.emplace_back (module, i);
-    for (auto& t : running)
-        t.join();
+        EXPECT_FALSE (objectExists (name));
+    }
 
-    EXPECT_EQ (notShared.load(), 0);
-    EXPECT_EQ (strayed.load(), 0);
-    EXPECT_FALSE (objectExists (name));
-}
-
-TEST (RegistryAttach, UnusableNameFallsBackToThePrivateTable)
-{
-    MappedRegistry registry ("/no/such/dir", 1, 1, Mode::shareIfPossible);
-    EXPECT_FALSE (registry.isShared());
-    EXPECT_EQ (registry.table().header.version, 2u);
-}
-
-TEST (RegistryAttach, ThisProcessTableIsSharedAndNamedByPidAndStartKey)
-{
-    auto& registry = ConsoleRegistry::registry();
-    EXPECT_TRUE (registry.isShared());
-    EXPECT_EQ (registry.getObjectName(), registryObjectName (getpid(), processStartKey()));
-    EXPECT_TRUE (ConsoleRegistry::snapshot (1).shared);
-    EXPECT_EQ (registry.table().header.creatorPid, getpid());
-}
-
-TEST (ProcessStartKey, ObjectNameFormat)
-{
-    EXPECT_EQ (registryObjectName (8000, 1), "/vk2-1f40-1");
-    EXPECT_LE (registryObjectName (0x7FFFFFFF, 0xFFFFFFFFFFFFFFFFull).size(), 30u);
-}
-
-// The key comes only from what cannot change while the process runs (its start in ticks since boot, and the
-// boot's id): a wall-clock step cannot split the modules of one process onto two tables.
-TEST (ProcessStartKey, ComesFromTheStartSinceBootAndTheBootId)
-{
-    // Started 250 ticks (2.5 s at 100 ticks per second) after boot, with a command name that holds spaces and
-    // parentheses.
-    const std::string stat = "123 (my (odd) host) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 250 999 1000";
-    const std::string later = "123 (my (odd) host) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 251 999 1000";
-    const std::string boot = "6f0c2d57-3a4e-4d8e-9a0e-2b7f7c1d9e11\n";
-    const std::string otherBoot = "0b1c1b6e-8f7d-4e8a-8a51-95f0c0c8d4aa\n";
-    const std::uint64_t startShape = (2ull << 20) ^ 500000ull;
-
-    struct Case
+    TEST (RegistryAttach, CreatorMakesTheObjectPrivateToItsUser)
     {
-        const char* what;
-        std::uint64_t key;
-        std::uint64_t expected;
-    };
-    const auto key = [] (const std::string& s, const std::string& b, long ticks) { return startKeyFromProcTexts (s, b, ticks); };
-    const Case cases[] = {
-        { "the same start and boot: the same key", key (stat, boot, 100), key (stat, boot, 100) },
-        { "white space around the boot id does not count", key (stat, "  " + boot, 100), key (stat, boot, 100) },
-        { "no boot id: the start time alone", key (stat, "", 100), startShape },
-        { "unreadable stat line", key ("garbage", boot, 100), 1 },
-        { "no start time field", key ("1 (x) S 1 2", boot, 100), 1 },
-        { "no tick rate", key (stat, boot, 0), 1 },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (c.key, c.expected) << c.what;
-    EXPECT_NE (key (stat, boot, 100), key (later, boot, 100)) << "one tick later is another process";
-    EXPECT_NE (key (stat, boot, 100), key (stat, otherBoot, 100)) << "another boot";
-    EXPECT_NE (key (stat, boot, 100), startShape) << "the boot id enters the key";
+        const auto name = testObjectName ("mode");
+        shm_unlink (name.c_str());
+        MappedRegistry creator (name, 1, 1, Mode::shareIfPossible);
+        ASSERT_TRUE (creator.isShared());
+        const int fd = shm_open (name.c_str(), O_RDONLY, 0);
+        ASSERT_GE (fd, 0);
+        struct stat info
+        {
+        };
+        ASSERT_EQ (fstat (fd, &info), 0);
+        close (fd);
+        EXPECT_EQ (info.st_mode & 0777, 0600u);
+        EXPECT_EQ (info.st_size, static_cast<off_t> (sizeof (RegistryTable)));
+    }
 
-    const auto own = processStartKey();
-    EXPECT_NE (own, 1u);
-    EXPECT_EQ (own, processStartKey());
-}
+    struct ForeignObject
+    {
+        const char* tag;
+        mode_t mode;
+        std::uint32_t magic;
+        std::int64_t pid;
+        std::uint64_t key;
+    };
+
+    class RegistryOpenerRefuses : public ::testing::TestWithParam<ForeignObject>
+    {
+    };
+
+    // An opener works on its private table rather than trust an object that is not this process's or not ours alone,
+    // and leaves that object where it is.
+    TEST_P (RegistryOpenerRefuses, ObjectsItCannotTrust)
+    {
+        const auto& c = GetParam();
+        const auto name = testObjectName (c.tag);
+        plantObject (name, c.mode, c.magic, c.pid, c.key);
+
+        {
+            MappedRegistry opener (name, 4242, 77, Mode::shareIfPossible);
+            EXPECT_FALSE (opener.isShared());
+            EXPECT_FALSE (ConsoleRegistry::snapshot (opener, 1).shared);
+            // The fallback still works for this module's own members.
+            ConsoleRegistry::connect (opener, 5, 1, InstanceRole::channel);
+            EXPECT_EQ (ConsoleRegistry::snapshot (opener, 5).channels, 1u);
+        }
+        EXPECT_TRUE (objectExists (name));
+        shm_unlink (name.c_str());
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, RegistryOpenerRefuses,
+                              ::testing::Values (ForeignObject { "otherpid", 0600, registryMagic, 999, 77 },
+                                                 ForeignObject { "otherkey", 0600, registryMagic, 4242, 78 },
+                                                 ForeignObject { "nomagic", 0600, 0, 4242, 77 },
+                                                 ForeignObject { "groupwritable", 0660, registryMagic, 4242, 77 },
+                                                 ForeignObject { "worldreadable", 0604, registryMagic, 4242, 77 }),
+                              [] (const auto& test) { return std::string (test.param.tag); });
+
+    // At process exit an audio thread may still publish, or an instance destroyed late may disconnect, after the
+    // module's mapping is gone: such calls must land on the private table, not on unmapped memory.
+    TEST (RegistryAttach, NothingTouchesTheTableAfterItIsUnmapped)
+    {
+        const auto name = testObjectName ("detach");
+        shm_unlink (name.c_str());
+        MappedRegistry registry (name, 4242, 77, Mode::shareIfPossible);
+        ASSERT_TRUE (registry.isShared());
+        const auto console = ConsoleRegistry::hashConsoleId ("late");
+        const auto handle = ConsoleRegistry::connect (registry, console, 3, InstanceRole::channel);
+        ASSERT_FALSE (handle.isNone());
+
+        registry.detach();
+        EXPECT_FALSE (registry.isShared());
+        EXPECT_FALSE (objectExists (name));
+        ConsoleRegistry::publish (registry, handle, true, 0.5f);
+        ConsoleRegistry::updateRouting (registry, handle, console, 4, InstanceRole::channel);
+        ConsoleRegistry::updateRole (registry, handle, InstanceRole::channel);
+        ConsoleRegistry::disconnect (registry, handle);
+        const auto seen = ConsoleRegistry::snapshot (registry, console);
+        EXPECT_FALSE (seen.shared);
+        EXPECT_EQ (seen.channels, 0u);
+        registry.detach(); // twice is harmless, as is the destructor's
+    }
+
+    // A module that attaches while the last one is leaving (between its count reaching 0 and its removal of the name)
+    // must not stay on the doomed object while the next module creates a fresh one: two tables, both "shared", and
+    // channels and buses that never see each other. Every attached module must be on the object the name leads to.
+    TEST (RegistryAttach, ModulesAttachingWhileTheLastLeavesAllEndOnTheNamedTable)
+    {
+        const auto name = testObjectName ("race");
+        shm_unlink (name.c_str());
+        constexpr int threads = 4;
+        constexpr int rounds = 300;
+        std::atomic<int> notShared { 0 };
+        std::atomic<int> strayed { 0 };
+
+        const auto module = [&] (int index) {
+            for (int round = 0; round < rounds; ++round)
+            {
+                MappedRegistry registry (name, 4242, 77, Mode::shareIfPossible);
+                if (! registry.isShared())
+                {
+                    ++notShared;
+                    continue;
+                }
+                // A mark only this module writes, then a fresh look at whatever the name leads to.
+                const float mark = static_cast<float> (index * rounds + round + 1);
+                std::atomic_ref<float> (registry.table().slots[index].level).store (mark);
+                const int fd = shm_open (name.c_str(), O_RDONLY, 0);
+                auto* view =
+                    fd >= 0 ? mmap (nullptr, sizeof (RegistryTable), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+                if (fd >= 0)
+                    close (fd);
+                if (view == MAP_FAILED)
+                {
+                    ++strayed;
+                    continue;
+                }
+                if (std::atomic_ref<float> (static_cast<RegistryTable*> (view)->slots[index].level).load() != mark)
+                    ++strayed;
+                munmap (view, sizeof (RegistryTable));
+            }
+        };
+        std::vector<std::thread> running;
+        for (int i = 0; i < threads; ++i)
+            running.emplace_back (module, i);
+        for (auto& t : running)
+            t.join();
+
+        EXPECT_EQ (notShared.load(), 0);
+        EXPECT_EQ (strayed.load(), 0);
+        EXPECT_FALSE (objectExists (name));
+    }
+
+    TEST (RegistryAttach, UnusableNameFallsBackToThePrivateTable)
+    {
+        MappedRegistry registry ("/no/such/dir", 1, 1, Mode::shareIfPossible);
+        EXPECT_FALSE (registry.isShared());
+        EXPECT_EQ (registry.table().header.version, 2u);
+    }
+
+    TEST (RegistryAttach, ThisProcessTableIsSharedAndNamedByPidAndStartKey)
+    {
+        auto& registry = ConsoleRegistry::registry();
+        EXPECT_TRUE (registry.isShared());
+        EXPECT_EQ (registry.getObjectName(), registryObjectName (getpid(), processStartKey()));
+        EXPECT_TRUE (ConsoleRegistry::snapshot (1).shared);
+        EXPECT_EQ (registry.table().header.creatorPid, getpid());
+    }
+
+    TEST (ProcessStartKey, ObjectNameFormat)
+    {
+        EXPECT_EQ (registryObjectName (8000, 1), "/vk2-1f40-1");
+        EXPECT_LE (registryObjectName (0x7FFFFFFF, 0xFFFFFFFFFFFFFFFFull).size(), 30u);
+    }
+
+    // The key comes only from what cannot change while the process runs (its start in ticks since boot, and the
+    // boot's id): a wall-clock step cannot split the modules of one process onto two tables.
+    TEST (ProcessStartKey, ComesFromTheStartSinceBootAndTheBootId)
+    {
+        // Started 250 ticks (2.5 s at 100 ticks per second) after boot, with a command name that holds spaces and
+        // parentheses.
+        const std::string stat = "123 (my (odd) host) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 250 999 1000";
+        const std::string later = "123 (my (odd) host) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 251 999 1000";
+        const std::string boot = "6f0c2d57-3a4e-4d8e-9a0e-2b7f7c1d9e11\n";
+        const std::string otherBoot = "0b1c1b6e-8f7d-4e8a-8a51-95f0c0c8d4aa\n";
+        const std::uint64_t startShape = (2ull << 20) ^ 500000ull;
+
+        struct Case
+        {
+            const char* what;
+            std::uint64_t key;
+            std::uint64_t expected;
+        };
+        const auto key = [] (const std::string& s, const std::string& b, long ticks) {
+            return startKeyFromProcTexts (s, b, ticks);
+        };
+        const Case cases[] = {
+            { "the same start and boot: the same key", key (stat, boot, 100), key (stat, boot, 100) },
+            { "white space around the boot id does not count", key (stat, "  " + boot, 100), key (stat, boot, 100) },
+            { "no boot id: the start time alone", key (stat, "", 100), startShape },
+            { "unreadable stat line", key ("garbage", boot, 100), 1 },
+            { "no start time field", key ("1 (x) S 1 2", boot, 100), 1 },
+            { "no tick rate", key (stat, boot, 0), 1 },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ (c.key, c.expected) << c.what;
+        EXPECT_NE (key (stat, boot, 100), key (later, boot, 100)) << "one tick later is another process";
+        EXPECT_NE (key (stat, boot, 100), key (stat, otherBoot, 100)) << "another boot";
+        EXPECT_NE (key (stat, boot, 100), startShape) << "the boot id enters the key";
+
+        const auto own = processStartKey();
+        EXPECT_NE (own, 1u);
+        EXPECT_EQ (own, processStartKey());
+    }
 
 } // namespace
 } // namespace zemdo::velkor

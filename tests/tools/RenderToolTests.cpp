@@ -17,648 +17,688 @@ namespace zemdo::velkor
 namespace
 {
 
-struct ToolRun
-{
-    int exitCode;
-    juce::String output;
-};
+    struct ToolRun
+    {
+        int exitCode;
+        juce::String output;
+    };
 
-/** The render tool started with posix_spawn, for what juce::ChildProcess cannot do: signal it, or keep its
+    /** The render tool started with posix_spawn, for what juce::ChildProcess cannot do: signal it, or keep its
     standard output apart from its standard error. Standard error goes to a file; standard output to the same
     file or, when asked, to a pipe. */
-class SpawnedTool
-{
-public:
-    SpawnedTool (const juce::StringArray& arguments, const juce::File& folder, const juce::File& errorFile, bool pipeStandardOut)
+    class SpawnedTool
     {
-        int pipeEnds[2] = { -1, -1 };
-        if (pipeStandardOut)
+    public:
+        SpawnedTool (const juce::StringArray& arguments, const juce::File& folder, const juce::File& errorFile,
+                     bool pipeStandardOut)
         {
-            EXPECT_EQ (::pipe (pipeEnds), 0);
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (pipeStandardOut)
-        {
-            posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addclose (&actions, pipeEnds[0]);
-        }
-        else
-        {
-            posix_spawn_file_actions_adddup2 (&actions, STDERR_FILENO, STDOUT_FILENO);
-        }
-        std::vector<std::string> words { VELKOR_RENDER_TOOL };
-        for (const auto& a : arguments)
-            words.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back (w.data());
-        argv.push_back (nullptr);
-        EXPECT_EQ (posix_spawn (&pid, VELKOR_RENDER_TOOL, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
-        if (pipeStandardOut)
-        {
-            ::close (pipeEnds[1]);
-            standardOut = pipeEnds[0];
-        }
-    }
-
-    ~SpawnedTool()
-    {
-        if (standardOut >= 0)
-            ::close (standardOut);
-        if (pid > 0)
-            wait();
-    }
-
-    /** Everything the tool writes to the pipe, until it closes it. */
-    juce::MemoryBlock readStandardOut()
-    {
-        juce::MemoryOutputStream bytes;
-        char chunk[65536];
-        for (ssize_t n; (n = ::read (standardOut, chunk, sizeof (chunk))) > 0;)
-            bytes.write (chunk, static_cast<size_t> (n));
-        return bytes.getMemoryBlock();
-    }
-
-    void signal (int number) { ::kill (pid, number); }
-
-    /** The exit code, or 128 + the signal that ended it. */
-    int wait()
-    {
-        int status = 0;
-        ::waitpid (pid, &status, 0);
-        pid = -1;
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    }
-
-private:
-    pid_t pid = -1;
-    int standardOut = -1;
-};
-
-/** A scratch folder per test, removed afterwards. */
-class RenderTool : public ::testing::Test
-{
-protected:
-    juce::TemporaryFile folderName;
-    juce::File folder = folderName.getFile();
-
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    ToolRun run (juce::StringArray arguments, const juce::String& program = VELKOR_RENDER_TOOL)
-    {
-        // Before the arguments, which may end the options with "--".
-        arguments.insert (arguments[0] == "analyze" ? 1 : 0, "--no-progress");
-        arguments.insert (0, program);
-        juce::ChildProcess process;
-        const auto previous = juce::File::getCurrentWorkingDirectory();
-        folder.setAsCurrentWorkingDirectory();
-        EXPECT_TRUE (process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-        previous.setAsCurrentWorkingDirectory();
-        const auto text = process.readAllProcessOutput();
-        process.waitForProcessToFinish (120000);
-        return { static_cast<int> (process.getExitCode()), text };
-    }
-
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-
-    /** Writes a test tone file in the given format. */
-    void writeTone (const juce::String& name, juce::AudioFormat& format, double rate, int channels, double amplitude,
-                    double frequency, double seconds, int bits = 24)
-    {
-        juce::AudioBuffer<float> audio (channels, juce::roundToInt (rate * seconds));
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-                audio.setSample (c, i, static_cast<float> (amplitude * std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate)));
-        auto stream = std::make_unique<juce::FileOutputStream> (file (name));
-        ASSERT_TRUE (stream->openedOk());
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), bits, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
-    }
-
-    /** Cuts a file short by the given fraction of its bytes, as an interrupted copy does. */
-    void truncate (const juce::String& name, double keep)
-    {
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (file (name).loadFileAsData (bytes));
-        bytes.setSize (static_cast<size_t> (static_cast<double> (bytes.getSize()) * keep));
-        ASSERT_TRUE (file (name).replaceWithData (bytes.getData(), bytes.getSize()));
-    }
-
-    /** Reads any format the tool writes, by content; the format's name goes to formatName. */
-    static juce::AudioBuffer<float> readAudio (std::unique_ptr<juce::InputStream> stream, double* rate = nullptr,
-                                               juce::String* formatName = nullptr)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-        EXPECT_NE (reader, nullptr);
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        if (rate != nullptr)
-            *rate = reader->sampleRate;
-        if (formatName != nullptr)
-            *formatName = reader->getFormatName();
-        return audio;
-    }
-
-    juce::AudioBuffer<float> read (const juce::String& name, double* rate = nullptr, juce::String* formatName = nullptr)
-    {
-        return readAudio (file (name).createInputStream(), rate, formatName);
-    }
-
-    juce::MemoryBlock bytesOf (const juce::String& name) const
-    {
-        juce::MemoryBlock bytes;
-        EXPECT_TRUE (file (name).loadFileAsData (bytes)) << name;
-        return bytes;
-    }
-
-    /** Nothing was left in the folder but what the test itself wrote. */
-    void expectNoOutputBesides (const juce::StringArray& ownFiles)
-    {
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
-            EXPECT_TRUE (ownFiles.contains (entry.getFile().getFileName())) << "left behind: " << entry.getFile().getFileName();
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*"))
-            ADD_FAILURE() << "left behind: " << entry.getFile().getFileName();
-    }
-};
-
-/** The number after the given text in the first line of the output that contains it (and the line's mark). */
-double numberAfter (const juce::String& output, const juce::String& text, const juce::String& lineMark = {})
-{
-    for (const auto& line : juce::StringArray::fromLines (output))
-        if (line.contains (text) && line.contains (lineMark))
-            return line.fromFirstOccurrenceOf (text, false, false).trimStart().getDoubleValue();
-    ADD_FAILURE() << "no \"" << text << "\" in\n" << output;
-    return 0.0;
-}
-
-TEST_F (RenderTool, DemoRendersFiniteNonSilentAndIdenticallyTwice)
-{
-    const auto first = run ({ "-o", "first.wav", "--bits", "32" });
-    ASSERT_EQ (first.exitCode, 0) << first.output;
-    EXPECT_TRUE (first.output.contains ("tracks       5"));
-    EXPECT_TRUE (first.output.contains ("console      A: 5 channel(s), 0 group(s), 1 main(s); registry shared")) << first.output;
-    EXPECT_TRUE (first.output.contains ("x real time")) << first.output;
-    const auto second = run ({ "-o", "second.wav", "--bits", "32" });
-    ASSERT_EQ (second.exitCode, 0) << second.output;
-    EXPECT_EQ (bytesOf ("first.wav"), bytesOf ("second.wav"));
-
-    const auto audio = read ("first.wav");
-    ASSERT_EQ (audio.getNumChannels(), 2);
-    EXPECT_EQ (audio.getNumSamples(), 3 * 48000);
-    for (int c = 0; c < 2; ++c)
-    {
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            ASSERT_TRUE (std::isfinite (audio.getSample (c, i)));
-        EXPECT_GT (audio.getRMSLevel (c, 0, audio.getNumSamples()), 0.02f);
-        EXPECT_LT (audio.getMagnitude (c, 0, audio.getNumSamples()), 1.0f);
-    }
-}
-
-TEST_F (RenderTool, EveryThreadCountWritesTheSameBytes)
-{
-    // Groups and direct tracks, so that both parallel stages and the delay of the direct tracks take part.
-    const juce::StringArray session { "--tracks", "12", "--length", "1.5", "--group", "1:1,2,3", "--group", "2:6,7", "--bits", "32" };
-    for (const auto* threads : { "1", "2", "3" })
-    {
-        auto arguments = session;
-        arguments.addArray ({ "--threads", threads, "-o", juce::String ("threads-") + threads + ".wav" });
-        const auto result = run (arguments);
-        ASSERT_EQ (result.exitCode, 0) << result.output;
-        EXPECT_TRUE (result.output.contains (juce::String ("on ") + threads + " thread")) << result.output;
-    }
-    EXPECT_EQ (bytesOf ("threads-2.wav"), bytesOf ("threads-1.wav"));
-    EXPECT_EQ (bytesOf ("threads-3.wav"), bytesOf ("threads-1.wav"));
-}
-
-TEST_F (RenderTool, QuietToneComesOutAlignedAndAtTheSameLevel)
-{
-    juce::WavAudioFormat wav;
-    writeTone ("tone.wav", wav, 48000.0, 2, 0.01, 1000.0, 1.0, 32);
-    const auto result = run ({ "tone.wav", "-o", "out.wav", "--bits", "32" });
-    ASSERT_EQ (result.exitCode, 0) << result.output;
-
-    const auto in = read ("tone.wav");
-    const auto out = read ("out.wav");
-    ASSERT_EQ (out.getNumSamples(), in.getNumSamples());
-
-    // The best-matching shift is no shift at all: the latency is compensated exactly.
-    int bestLag = 99;
-    double bestError = 1e9;
-    for (int lag = -3; lag <= 3; ++lag)
-    {
-        double error = 0.0;
-        for (int i = 12000; i < 36000; ++i)
-            error += std::pow (out.getSample (0, i) - in.getSample (0, i - lag), 2.0);
-        if (error < bestError)
-        {
-            bestError = error;
-            bestLag = lag;
-        }
-    }
-    EXPECT_EQ (bestLag, 0);
-    const double gainDb = 20.0 * std::log10 (out.getRMSLevel (0, 12000, 24000) / in.getRMSLevel (0, 12000, 24000));
-    EXPECT_NEAR (gainDb, 0.0, 0.1);
-}
-
-TEST_F (RenderTool, GroupRoutingChangesTheOutput)
-{
-    ASSERT_EQ (run ({ "-o", "direct.wav" }).exitCode, 0);
-    const auto grouped = run ({ "-o", "grouped.wav", "--group", "1:1,2", "--group", "2:3" });
-    ASSERT_EQ (grouped.exitCode, 0) << grouped.output;
-    EXPECT_TRUE (grouped.output.contains ("2 groups")) << grouped.output;
-    EXPECT_TRUE (grouped.output.contains ("5 channel(s), 2 group(s), 1 main(s)")) << grouped.output;
-
-    const auto a = bytesOf ("direct.wav"), b = bytesOf ("grouped.wav");
-    EXPECT_EQ (a.getSize(), b.getSize());
-    EXPECT_NE (a, b);
-}
-
-TEST_F (RenderTool, ReadsAiffFlacMonoAndResamplesWhenAsked)
-{
-    juce::AiffAudioFormat aiff;
-    juce::FlacAudioFormat flac;
-    writeTone ("mono.aiff", aiff, 44100.0, 1, 0.1, 440.0, 0.5);
-    writeTone ("stereo.flac", flac, 44100.0, 2, 0.1, 220.0, 0.25);
-
-    const auto mono = run ({ "mono.aiff", "-o", "mono.wav", "--bits", "16", "--double", "--block", "100" });
-    ASSERT_EQ (mono.exitCode, 0) << mono.output;
-    EXPECT_FALSE (mono.output.contains ("resampled")) << mono.output;
-    double rate = 0.0;
-    EXPECT_EQ (read ("mono.wav", &rate).getNumChannels(), 1);
-    EXPECT_EQ (rate, 44100.0);
-
-    const auto both = run ({ "mono.aiff", "stereo.flac", "-o", "both.wav", "--rate", "48000", "--length", "0.4" });
-    ASSERT_EQ (both.exitCode, 0) << both.output;
-    EXPECT_TRUE (both.output.contains ("resampled    to 48000 Hz: mono (44100 Hz), stereo (44100 Hz)")) << both.output;
-    const auto audio = read ("both.wav", &rate);
-    EXPECT_EQ (rate, 48000.0);
-    EXPECT_EQ (audio.getNumChannels(), 2);
-    EXPECT_EQ (audio.getNumSamples(), juce::roundToInt (0.4 * 48000.0));
-}
-
-TEST_F (RenderTool, InputsAreRecognisedByTheirContent)
-{
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    writeTone ("tone.wav", wav, 48000.0, 2, 0.1, 330.0, 0.3);
-    ASSERT_TRUE (file ("tone.wav").copyFileTo (file ("wav inside.aiff")));
-    writeTone ("tone.aiff", aiff, 48000.0, 2, 0.1, 330.0, 0.3);
-    ASSERT_TRUE (file ("tone.aiff").copyFileTo (file ("tone.aifc")));
-
-    for (const auto& [input, twin] : { std::pair ("tone.wav", "wav inside.aiff"), std::pair ("tone.aiff", "tone.aifc") })
-    {
-        SCOPED_TRACE (twin);
-        ASSERT_EQ (run ({ input, "-o", "named.wav" }).exitCode, 0);
-        const auto renamed = run ({ twin, "-o", "renamed.wav" });
-        ASSERT_EQ (renamed.exitCode, 0) << renamed.output;
-        EXPECT_EQ (bytesOf ("renamed.wav"), bytesOf ("named.wav"));
-    }
-}
-
-TEST_F (RenderTool, OutputFormatFollowsTheNameOrFormat)
-{
-    const struct
-    {
-        std::vector<const char*> arguments;
-        const char* output;
-        const char* format;
-    } cases[] = {
-        { {}, "mix.wav", "WAV file" },
-        { {}, "mix.aiff", "AIFF file" },
-        { {}, "MIX.AIF", "AIFF file" },
-        { {}, "mix.flac", "FLAC file" },
-        { { "--format", "flac" }, "mix.wav", "FLAC file" },
-        { { "--format", "wav" }, "mix", "WAV file" },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (juce::String (c.output) + (c.arguments.empty() ? "" : " --format " + juce::String (c.arguments[1])));
-        juce::StringArray arguments { "--length", "0.2", "--bits", "16", "-o", c.output };
-        for (const auto* a : c.arguments)
-            arguments.add (a);
-        const auto result = run (arguments);
-        ASSERT_EQ (result.exitCode, 0) << result.output;
-        juce::String format;
-        const auto audio = read (c.output, nullptr, &format);
-        EXPECT_EQ (format, c.format);
-        EXPECT_EQ (audio.getNumSamples(), juce::roundToInt (0.2 * 48000.0));
-        EXPECT_GT (audio.getRMSLevel (0, 0, audio.getNumSamples()), 0.01f);
-        file (c.output).deleteFile();
-    }
-}
-
-/** The format chunk and the data chunk's size of a WAV file, walking its chunks as a reader other than JUCE's does. */
-struct WavChunks
-{
-    juce::MemoryBlock format;
-    juce::int64 dataSize = -1, dataStart = -1;
-
-    explicit WavChunks (const juce::MemoryBlock& bytes)
-    {
-        const auto* b = static_cast<const char*> (bytes.getData());
-        for (size_t at = 12; at + 8 <= bytes.getSize();)
-        {
-            const auto size = static_cast<size_t> (juce::ByteOrder::littleEndianInt (b + at + 4));
-            if (std::memcmp (b + at, "fmt ", 4) == 0)
-                format.replaceAll (b + at + 8, size);
-            if (std::memcmp (b + at, "data", 4) == 0)
+            int pipeEnds[2] = { -1, -1 };
+            if (pipeStandardOut)
             {
-                dataSize = static_cast<juce::int64> (size);
-                dataStart = static_cast<juce::int64> (at + 8);
-                return;
+                EXPECT_EQ (::pipe (pipeEnds), 0);
             }
-            at += 8 + size + (size & 1);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
+            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorFile.getFullPathName().toRawUTF8(),
+                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (pipeStandardOut)
+            {
+                posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+                posix_spawn_file_actions_addclose (&actions, pipeEnds[0]);
+            }
+            else
+            {
+                posix_spawn_file_actions_adddup2 (&actions, STDERR_FILENO, STDOUT_FILENO);
+            }
+            std::vector<std::string> words { VELKOR_RENDER_TOOL };
+            for (const auto& a : arguments)
+                words.push_back (a.toStdString());
+            std::vector<char*> argv;
+            for (auto& w : words)
+                argv.push_back (w.data());
+            argv.push_back (nullptr);
+            EXPECT_EQ (posix_spawn (&pid, VELKOR_RENDER_TOOL, &actions, nullptr, argv.data(), environ), 0);
+            posix_spawn_file_actions_destroy (&actions);
+            if (pipeStandardOut)
+            {
+                ::close (pipeEnds[1]);
+                standardOut = pipeEnds[0];
+            }
         }
-    }
-};
 
-TEST_F (RenderTool, FloatWavHasTheExtensibleHeaderAndStandardOutputGetsTheSameFile)
-{
-    const auto toFile = run ({ "--length", "0.5", "--bits", "32", "-o", "float.wav" });
-    ASSERT_EQ (toFile.exitCode, 0) << toFile.output;
-    const auto bytes = bytesOf ("float.wav");
-    const WavChunks chunks (bytes);
-    ASSERT_EQ (chunks.format.getSize(), 40u);
-    const auto* fmt = static_cast<const char*> (chunks.format.getData());
-    EXPECT_EQ (juce::ByteOrder::littleEndianShort (fmt), 0xfffe);     // WAVE_FORMAT_EXTENSIBLE
-    EXPECT_EQ (juce::ByteOrder::littleEndianShort (fmt + 16), 22);    // cbSize
-    EXPECT_EQ (juce::ByteOrder::littleEndianShort (fmt + 18), 32);    // valid bits
-    EXPECT_EQ (juce::ByteOrder::littleEndianShort (fmt + 24), 3);     // sub-format: IEEE float
-    EXPECT_EQ (chunks.dataStart + chunks.dataSize, static_cast<juce::int64> (bytes.getSize()));
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + 4) + 8u, bytes.getSize());
-
-    // Piped: the same bytes, header included, with the report on standard error.
-    const auto errors = file ("errors.txt");
-    SpawnedTool piped ({ "--length", "0.5", "--bits", "32", "--no-progress", "-o", "-" }, folder, errors, true);
-    const auto streamed = piped.readStandardOut();
-    ASSERT_EQ (piped.wait(), 0) << errors.loadFileAsString();
-    EXPECT_TRUE (streamed == bytes) << streamed.getSize() << " bytes piped, " << bytes.getSize() << " in the file";
-    EXPECT_TRUE (errors.loadFileAsString().contains ("wrote        standard output")) << errors.loadFileAsString();
-
-    // 24-bit mono with an odd number of frames: the data chunk is padded, and the sizes still add up.
-    juce::WavAudioFormat wav;
-    writeTone ("mono.wav", wav, 48000.0, 1, 0.1, 440.0, 0.1);
-    SpawnedTool odd ({ "mono.wav", "--length", "0.10002", "--bits", "24", "--no-progress", "-o", "-" }, folder, errors, true);
-    const auto oddBytes = odd.readStandardOut();
-    ASSERT_EQ (odd.wait(), 0) << errors.loadFileAsString();
-    const WavChunks oddChunks (oddBytes);
-    EXPECT_EQ (oddChunks.dataSize, 3 * 4801);
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (oddBytes.getData()) + 4) + 8u, oddBytes.getSize());
-    EXPECT_EQ (readAudio (std::make_unique<juce::MemoryInputStream> (oddBytes, false)).getNumSamples(), 4801);
-}
-
-TEST_F (RenderTool, ClippingIsCountedAndTheSuggestedTrimFits)
-{
-    const auto loud = run ({ "--length", "1", "--trim", "12", "-o", "loud.wav" });
-    ASSERT_EQ (loud.exitCode, 0) << loud.output;
-    ASSERT_TRUE (loud.output.contains ("samples clipped at full scale in the 24-bit output")) << loud.output;
-    EXPECT_GT (numberAfter (loud.output, "warning:"), 100.0);
-    EXPECT_TRUE (loud.output.contains ("--bits 32")) << loud.output;
-    const auto trim = loud.output.fromFirstOccurrenceOf ("--trim ", false, false).upToFirstOccurrenceOf (" ", false, false);
-
-    const auto fitted = run ({ "--length", "1", "--trim", trim, "-o", "fitted.wav" });
-    ASSERT_EQ (fitted.exitCode, 0) << fitted.output;
-    EXPECT_FALSE (fitted.output.contains ("clipped")) << fitted.output;
-    EXPECT_LE (numberAfter (fitted.output, "peak out"), 0.0);
-
-    // Floating point keeps the overs, so nothing is said.
-    const auto floating = run ({ "--length", "1", "--trim", "12", "--bits", "32", "-o", "float.wav" });
-    ASSERT_EQ (floating.exitCode, 0) << floating.output;
-    EXPECT_FALSE (floating.output.contains ("clipped")) << floating.output;
-    const auto audio = read ("float.wav");
-    EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 1.0f);
-}
-
-TEST_F (RenderTool, SummaryStaysReadableForSilenceAndAFullConsole)
-{
-    juce::WavAudioFormat wav;
-    writeTone ("silence.wav", wav, 48000.0, 1, 0.0, 440.0, 0.2);
-    const auto silent = run ({ "silence.wav", "-o", "silent.wav" });
-    ASSERT_EQ (silent.exitCode, 0) << silent.output;
-    EXPECT_TRUE (silent.output.contains ("peak in      silent")) << silent.output;
-    EXPECT_FALSE (silent.output.contains ("-200")) << silent.output;
-
-    // 256 channels fill the console table: the main bus cannot join, and the tracks line stays one line.
-    const auto full = run ({ "--tracks", "256", "--length", "0.05", "-o", "full.wav" });
-    ASSERT_EQ (full.exitCode, 0) << full.output;
-    EXPECT_TRUE (full.output.contains ("not joined   1 bus could not join console A: the console table holds 256")) << full.output;
-    for (const auto& line : juce::StringArray::fromLines (full.output))
-    {
-        if (line.contains ("tracks "))
+        ~SpawnedTool()
         {
-            EXPECT_LT (line.length(), 110) << line;
+            if (standardOut >= 0)
+                ::close (standardOut);
+            if (pid > 0)
+                wait();
+        }
+
+        /** Everything the tool writes to the pipe, until it closes it. */
+        juce::MemoryBlock readStandardOut()
+        {
+            juce::MemoryOutputStream bytes;
+            char chunk[65536];
+            for (ssize_t n; (n = ::read (standardOut, chunk, sizeof (chunk))) > 0;)
+                bytes.write (chunk, static_cast<size_t> (n));
+            return bytes.getMemoryBlock();
+        }
+
+        void signal (int number) { ::kill (pid, number); }
+
+        /** The exit code, or 128 + the signal that ended it. */
+        int wait()
+        {
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+            pid = -1;
+            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        }
+
+    private:
+        pid_t pid = -1;
+        int standardOut = -1;
+    };
+
+    /** A scratch folder per test, removed afterwards. */
+    class RenderTool : public ::testing::Test
+    {
+    protected:
+        juce::TemporaryFile folderName;
+        juce::File folder = folderName.getFile();
+
+        void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+        void TearDown() override { folder.deleteRecursively(); }
+
+        ToolRun run (juce::StringArray arguments, const juce::String& program = VELKOR_RENDER_TOOL)
+        {
+            // Before the arguments, which may end the options with "--".
+            arguments.insert (arguments[0] == "analyze" ? 1 : 0, "--no-progress");
+            arguments.insert (0, program);
+            juce::ChildProcess process;
+            const auto previous = juce::File::getCurrentWorkingDirectory();
+            folder.setAsCurrentWorkingDirectory();
+            EXPECT_TRUE (process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+            previous.setAsCurrentWorkingDirectory();
+            const auto text = process.readAllProcessOutput();
+            process.waitForProcessToFinish (120000);
+            return { static_cast<int> (process.getExitCode()), text };
+        }
+
+        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+        /** Writes a test tone file in the given format. */
+        void writeTone (const juce::String& name, juce::AudioFormat& format, double rate, int channels,
+                        double amplitude, double frequency, double seconds, int bits = 24)
+        {
+            juce::AudioBuffer<float> audio (channels, juce::roundToInt (rate * seconds));
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    audio.setSample (
+                        c, i,
+                        static_cast<float> (amplitude
+                                            * std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate)));
+            auto stream = std::make_unique<juce::FileOutputStream> (file (name));
+            ASSERT_TRUE (stream->openedOk());
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+        }
+
+        /** Cuts a file short by the given fraction of its bytes, as an interrupted copy does. */
+        void truncate (const juce::String& name, double keep)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file (name).loadFileAsData (bytes));
+            bytes.setSize (static_cast<size_t> (static_cast<double> (bytes.getSize()) * keep));
+            ASSERT_TRUE (file (name).replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+
+        /** Reads any format the tool writes, by content; the format's name goes to formatName. */
+        static juce::AudioBuffer<float> readAudio (std::unique_ptr<juce::InputStream> stream, double* rate = nullptr,
+                                                   juce::String* formatName = nullptr)
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+            EXPECT_NE (reader, nullptr);
+            if (reader == nullptr)
+                return {};
+            juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels),
+                                            static_cast<int> (reader->lengthInSamples));
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+            if (rate != nullptr)
+                *rate = reader->sampleRate;
+            if (formatName != nullptr)
+                *formatName = reader->getFormatName();
+            return audio;
+        }
+
+        juce::AudioBuffer<float> read (const juce::String& name, double* rate = nullptr,
+                                       juce::String* formatName = nullptr)
+        {
+            return readAudio (file (name).createInputStream(), rate, formatName);
+        }
+
+        juce::MemoryBlock bytesOf (const juce::String& name) const
+        {
+            juce::MemoryBlock bytes;
+            EXPECT_TRUE (file (name).loadFileAsData (bytes)) << name;
+            return bytes;
+        }
+
+        /** Nothing was left in the folder but what the test itself wrote. */
+        void expectNoOutputBesides (const juce::StringArray& ownFiles)
+        {
+            for (const auto& entry : juce::RangedDirectoryIterator (
+                     folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+                EXPECT_TRUE (ownFiles.contains (entry.getFile().getFileName()))
+                    << "left behind: " << entry.getFile().getFileName();
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*"))
+                ADD_FAILURE() << "left behind: " << entry.getFile().getFileName();
+        }
+    };
+
+    /** The number after the given text in the first line of the output that contains it (and the line's mark). */
+    double numberAfter (const juce::String& output, const juce::String& text, const juce::String& lineMark = {})
+    {
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.contains (text) && line.contains (lineMark))
+                return line.fromFirstOccurrenceOf (text, false, false).trimStart().getDoubleValue();
+        ADD_FAILURE() << "no \"" << text << "\" in\n" << output;
+        return 0.0;
+    }
+
+    TEST_F (RenderTool, DemoRendersFiniteNonSilentAndIdenticallyTwice)
+    {
+        const auto first = run ({ "-o", "first.wav", "--bits", "32" });
+        ASSERT_EQ (first.exitCode, 0) << first.output;
+        EXPECT_TRUE (first.output.contains ("tracks       5"));
+        EXPECT_TRUE (first.output.contains ("console      A: 5 channel(s), 0 group(s), 1 main(s); registry shared"))
+            << first.output;
+        EXPECT_TRUE (first.output.contains ("x real time")) << first.output;
+        const auto second = run ({ "-o", "second.wav", "--bits", "32" });
+        ASSERT_EQ (second.exitCode, 0) << second.output;
+        EXPECT_EQ (bytesOf ("first.wav"), bytesOf ("second.wav"));
+
+        const auto audio = read ("first.wav");
+        ASSERT_EQ (audio.getNumChannels(), 2);
+        EXPECT_EQ (audio.getNumSamples(), 3 * 48000);
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (audio.getSample (c, i)));
+            EXPECT_GT (audio.getRMSLevel (c, 0, audio.getNumSamples()), 0.02f);
+            EXPECT_LT (audio.getMagnitude (c, 0, audio.getNumSamples()), 1.0f);
         }
     }
-    EXPECT_TRUE (full.output.contains ("more)")) << full.output;
-}
 
-struct ErrorCase
-{
-    const char* what;
-    std::vector<const char*> arguments;
-    int exitCode;
-    const char* message;
-};
-
-TEST_F (RenderTool, ErrorsSayWhatIsWrongExitNonZeroAndLeaveNoFile)
-{
-    juce::WavAudioFormat wav;
-    juce::FlacAudioFormat flac;
-    writeTone ("at44.wav", wav, 44100.0, 2, 0.1, 440.0, 0.2);
-    writeTone ("at48.wav", wav, 48000.0, 2, 0.1, 440.0, 0.2);
-    writeTone ("empty.wav", wav, 48000.0, 2, 0.1, 440.0, 0.0);
-    writeTone ("cut.wav", wav, 48000.0, 2, 0.1, 440.0, 0.5);
-    truncate ("cut.wav", 0.6);
-    writeTone ("cut.flac", flac, 48000.0, 2, 0.3, 440.0, 1.0);
-    truncate ("cut.flac", 0.5);
-    ASSERT_TRUE (file ("at48.wav").createSymbolicLink (file ("link.wav"), true));
-    file ("notes.wav").replaceWithText ("this is not audio");
-    file ("broken.vst3/Contents/x86_64-linux").createDirectory();
-    file ("broken.vst3/Contents/x86_64-linux/broken.so").replaceWithText ("not a library");
-    file ("folder").createDirectory();
-    file ("folder.wav").createDirectory();
-    ASSERT_EQ (::mkfifo (file ("pipe.wav").getFullPathName().toRawUTF8(), 0644), 0);
-    const juce::StringArray own { "at44.wav", "at48.wav", "empty.wav", "cut.wav", "cut.flac", "link.wav", "notes.wav",
-                                  "broken.vst3", "folder", "folder.wav", "pipe.wav" };
-
-    const ErrorCase cases[] = {
-        { "missing file", { "nothing.wav" }, 3, "cannot open nothing.wav: no such file" },
-        { "a folder", { "folder" }, 3, "it is a folder" },
-        { "not audio", { "notes.wav" }, 3, "not a WAV, AIFF or FLAC file" },
-        { "rates differ", { "at44.wav", "at48.wav" }, 3, "at44.wav is 44100 Hz, at48.wav is 48000 Hz" },
-        { "no frames", { "empty.wav" }, 3, "empty.wav holds no audio (0 frames)" },
-        { "truncated WAV", { "cut.wav" }, 3, "cut.wav is truncated: its header promises 0.500 s (24000 frames) but the file holds 0.300 s" },
-        { "truncated FLAC", { "cut.flac" }, 3, "cut.flac is truncated: its header promises 1.000 s (48000 frames) but the file holds" },
-        { "no bundle", { "--channel-bundle", "missing.vst3" }, 4, "bundle not found" },
-        { "broken bundle", { "--bus-bundle", "broken.vst3" }, 4, "Velkor Bus" },
-        { "drive too high", { "--drive", "13" }, 2, "--drive must be between -12 and 12" },
-        { "trim not a number", { "--trim", "loud" }, 2, "--trim needs a number" },
-        { "bits", { "--bits", "20" }, 2, "--bits must be 16, 24 or 32" },
-        { "level", { "--level", "-19" }, 2, "--level must be -20, -18 or -16" },
-        { "block", { "--block", "0" }, 2, "--block must be between 1 and 8192" },
-        { "fractional rate", { "--rate", "44100.5" }, 2, "--rate needs a whole number" },
-        { "no threads", { "--threads", "0" }, 2, "--threads must be between 1 and 64" },
-        { "role", { "--role", "aux" }, 2, "--role must be main or group" },
-        { "group of a missing track", { "--group", "1:9" }, 2, "there is no track 9" },
-        { "group given twice", { "--group", "1:1", "--group", "1:2" }, 2, "--group 1 is given twice" },
-        { "track in two groups", { "--group", "1:1,2", "--group", "2:2" }, 2, "track 2 is in group 1 and in group 2" },
-        { "unknown option", { "--loudness", "war" }, 2, "unknown option --loudness" },
-        { "empty output name", { "--output=" }, 2, "--output needs a file name" },
-        { "unknown extension", { "-o", "mix.ogg" }, 2, "name it .wav, .aif, .aiff or .flac, or give --format" },
-        { "no extension", { "-o", "mix" }, 2, "name it .wav" },
-        { "float FLAC", { "--bits", "32", "-o", "mix.flac" }, 2, "FLAC output holds 16 or 24 bits" },
-        { "output is an input", { "at48.wav", "-o", "at48.wav" }, 2, "is the input at48.wav" },
-        { "output links to an input", { "at48.wav", "-o", "link.wav" }, 2, "is the input at48.wav" },
-        { "output is a folder", { "-o", "folder.wav" }, 5, "it is a folder, not a regular file" },
-        { "output is a FIFO", { "-o", "pipe.wav" }, 5, "it is a FIFO (named pipe), not a regular file" },
-        { "output folder missing", { "-o", "no/such/folder/out.wav" }, 5, "no such folder" },
-        { "analyze with a render option", { "analyze", "--bits", "16" }, 2, "analyze does not take --bits" },
-        { "analyze into a WAV", { "analyze", "-o", "picture.wav" }, 2, "-o needs a file name ending in .png" },
-    };
-    for (const auto& c : cases)
+    TEST_F (RenderTool, EveryThreadCountWritesTheSameBytes)
     {
-        SCOPED_TRACE (c.what);
-        juce::StringArray arguments;
-        for (const auto* a : c.arguments)
-            arguments.add (a);
-        if (! arguments.contains ("-o") && ! arguments.contains ("--output="))
-            arguments.addArray ({ "-o", "out.wav" });
-        const auto result = run (arguments);
-        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
-        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
-        expectNoOutputBesides (own);
+        // Groups and direct tracks, so that both parallel stages and the delay of the direct tracks take part.
+        const juce::StringArray session { "--tracks", "12",      "--length", "1.5",    "--group",
+                                          "1:1,2,3",  "--group", "2:6,7",    "--bits", "32" };
+        for (const auto* threads : { "1", "2", "3" })
+        {
+            auto arguments = session;
+            arguments.addArray ({ "--threads", threads, "-o", juce::String ("threads-") + threads + ".wav" });
+            const auto result = run (arguments);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_TRUE (result.output.contains (juce::String ("on ") + threads + " thread")) << result.output;
+        }
+        EXPECT_EQ (bytesOf ("threads-2.wav"), bytesOf ("threads-1.wav"));
+        EXPECT_EQ (bytesOf ("threads-3.wav"), bytesOf ("threads-1.wav"));
     }
 
-    // What was in the way is still what it was.
-    struct stat info {};
-    EXPECT_TRUE (file ("folder.wav").isDirectory());
-    ASSERT_EQ (::lstat (file ("pipe.wav").getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_TRUE (S_ISFIFO (info.st_mode));
-    EXPECT_TRUE (file ("link.wav").isSymbolicLink());
-}
-
-TEST_F (RenderTool, AnOutputThatIsALinkIsWrittenThroughToItsTarget)
-{
-    file ("takes").createDirectory();
-    file ("takes/mix.wav").replaceWithText ("an older mix");
-    ASSERT_TRUE (file ("takes/mix.wav").createSymbolicLink (file ("latest.wav"), true));
-    ASSERT_TRUE (file ("takes/next.wav").createSymbolicLink (file ("next.wav"), true)); // points nowhere yet
-
-    for (const auto* link : { "latest.wav", "next.wav" })
+    TEST_F (RenderTool, QuietToneComesOutAlignedAndAtTheSameLevel)
     {
-        SCOPED_TRACE (link);
-        const auto result = run ({ "--length", "0.2", "-o", link });
+        juce::WavAudioFormat wav;
+        writeTone ("tone.wav", wav, 48000.0, 2, 0.01, 1000.0, 1.0, 32);
+        const auto result = run ({ "tone.wav", "-o", "out.wav", "--bits", "32" });
         ASSERT_EQ (result.exitCode, 0) << result.output;
-        EXPECT_TRUE (file (link).isSymbolicLink());
-        EXPECT_EQ (read (link).getNumSamples(), juce::roundToInt (0.2 * 48000.0));
+
+        const auto in = read ("tone.wav");
+        const auto out = read ("out.wav");
+        ASSERT_EQ (out.getNumSamples(), in.getNumSamples());
+
+        // The best-matching shift is no shift at all: the latency is compensated exactly.
+        int bestLag = 99;
+        double bestError = 1e9;
+        for (int lag = -3; lag <= 3; ++lag)
+        {
+            double error = 0.0;
+            for (int i = 12000; i < 36000; ++i)
+                error += std::pow (out.getSample (0, i) - in.getSample (0, i - lag), 2.0);
+            if (error < bestError)
+            {
+                bestError = error;
+                bestLag = lag;
+            }
+        }
+        EXPECT_EQ (bestLag, 0);
+        const double gainDb = 20.0 * std::log10 (out.getRMSLevel (0, 12000, 24000) / in.getRMSLevel (0, 12000, 24000));
+        EXPECT_NEAR (gainDb, 0.0, 0.1);
     }
-    EXPECT_EQ (read ("takes/mix.wav").getNumSamples(), juce::roundToInt (0.2 * 48000.0));
-    expectNoOutputBesides ({ "takes", "latest.wav", "next.wav" });
-}
 
-class InterruptedRender : public RenderTool, public ::testing::WithParamInterface<int>
-{
-};
-
-TEST_P (InterruptedRender, StopsRemovesItsPartialFileAndLeavesTheOldOutputAlone)
-{
-    const int signal = GetParam();
-    file ("mix.wav").replaceWithText ("yesterday's mix");
-    const auto log = file ("log.txt");
-    SpawnedTool render ({ "--tracks", "8", "--length", "900", "--no-progress", "-o", "mix.wav" }, folder, log, false);
-
-    // Signalled once the render has started writing.
-    const auto partial = file (".mix.wav.partial");
-    for (int waited = 0; waited < 60000 && ! partial.exists(); waited += 20)
-        juce::Thread::sleep (20);
-    ASSERT_TRUE (partial.exists()) << log.loadFileAsString();
-    juce::Thread::sleep (300);
-    render.signal (signal);
-
-    EXPECT_EQ (render.wait(), 128 + signal) << log.loadFileAsString();
-    EXPECT_TRUE (log.loadFileAsString().contains ("interrupted")) << log.loadFileAsString();
-    EXPECT_EQ (file ("mix.wav").loadFileAsString(), "yesterday's mix");
-    expectNoOutputBesides ({ "mix.wav", "log.txt" });
-}
-
-INSTANTIATE_TEST_SUITE_P (Signals, InterruptedRender, ::testing::Values (SIGINT, SIGTERM),
-                          [] (const auto& test) { return std::string (test.param == SIGINT ? "SIGINT" : "SIGTERM"); });
-
-TEST_F (RenderTool, FindsItsBundlesWhenInstalled)
-{
-    // An installed copy: <prefix>/bin/velkor-render with the bundles in <prefix>/lib/vst3.
-    const auto program = file ("prefix/bin/velkor-render");
-    ASSERT_TRUE (program.getParentDirectory().createDirectory());
-    ASSERT_TRUE (juce::File (VELKOR_RENDER_TOOL).copyFileTo (program));
-    ASSERT_TRUE (program.setExecutePermission (true));
-    ASSERT_TRUE (file ("prefix/lib/vst3").createDirectory());
-    for (const auto* bundle : { VELKOR_CHANNEL_BUNDLE, VELKOR_BUS_BUNDLE })
-        ASSERT_TRUE (juce::File (bundle).createSymbolicLink (file ("prefix/lib/vst3").getChildFile (juce::File (bundle).getFileName()), true));
-
-    const auto installed = run ({ "--length", "0.1", "-o", "installed.wav" }, program.getFullPathName());
-    ASSERT_EQ (installed.exitCode, 0) << installed.output;
-    EXPECT_TRUE (installed.output.contains (file ("prefix/lib/vst3/Velkor Channel.vst3").getFullPathName())) << installed.output;
-    EXPECT_TRUE (installed.output.contains (file ("prefix/lib/vst3/Velkor Bus.vst3").getFullPathName())) << installed.output;
-
-    // A bundle right beside the program comes first; a named one overrides both.
-    ASSERT_TRUE (juce::File (VELKOR_BUS_BUNDLE).createSymbolicLink (file ("prefix/bin/Velkor Bus.vst3"), true));
-    const auto beside = run ({ "--length", "0.1", "-o", "beside.wav" }, program.getFullPathName());
-    ASSERT_EQ (beside.exitCode, 0) << beside.output;
-    EXPECT_TRUE (beside.output.contains (file ("prefix/bin/Velkor Bus.vst3").getFullPathName())) << beside.output;
-    const auto named = run ({ "--length", "0.1", "-o", "named.wav", "--bus-bundle", VELKOR_BUS_BUNDLE }, program.getFullPathName());
-    ASSERT_EQ (named.exitCode, 0) << named.output;
-    EXPECT_TRUE (named.output.contains (VELKOR_BUS_BUNDLE)) << named.output;
-}
-
-TEST_F (RenderTool, VersionAndTheEndOfOptions)
-{
-    const auto version = run ({ "--version" });
-    EXPECT_EQ (version.exitCode, 0);
-    EXPECT_EQ (version.output.trim(), juce::String ("velkor-render ") + VELKOR_VERSION);
-
-    juce::WavAudioFormat wav;
-    writeTone ("-dash.wav", wav, 48000.0, 1, 0.1, 440.0, 0.2);
-    const auto result = run ({ "-o", "out.wav", "--", "-dash.wav" });
-    ASSERT_EQ (result.exitCode, 0) << result.output;
-    EXPECT_TRUE (result.output.contains ("tracks       1 (-dash)")) << result.output;
-}
-
-TEST_F (RenderTool, AnalyzeAppliesItsOptionsAndKeepsEveryCurveVisible)
-{
-    const auto plain = run ({ "analyze", "-o", "plain.png" });
-    ASSERT_EQ (plain.exitCode, 0) << plain.output;
-    EXPECT_TRUE (plain.output.contains ("at 48000 Hz, operating level -18 dBFS")) << plain.output;
-    EXPECT_TRUE (plain.output.contains ("-3 dB at")) << plain.output;
-
-    const auto driven = run ({ "analyze", "--rate", "96000", "--drive", "6", "--bus-drive", "6", "--level", "-16", "-o", "driven.png" });
-    ASSERT_EQ (driven.exitCode, 0) << driven.output;
-    EXPECT_TRUE (driven.output.contains ("at 96000 Hz, operating level -16 dBFS")) << driven.output;
-    EXPECT_NE (numberAfter (driven.output, "H2", "Channel"), numberAfter (plain.output, "H2", "Channel"));
-
-    const auto image = juce::ImageFileFormat::loadFrom (file ("plain.png"));
-    ASSERT_EQ (image.getWidth(), 1600);
-    ASSERT_EQ (image.getHeight(), 1120);
-    // Main and group bus lie on top of each other over most of the response chart; both must still show.
-    for (const auto colour : { juce::Colour (0xff6fc45f), juce::Colour (0xff59a8d8) })
+    TEST_F (RenderTool, GroupRoutingChangesTheOutput)
     {
-        int seen = 0;
-        for (int y = 600; y < 1020; ++y)
-            for (int x = 920; x < 1540; ++x)
-                seen += image.getPixelAt (x, y) == colour ? 1 : 0;
-        EXPECT_GT (seen, 150) << colour.toDisplayString (false);
+        ASSERT_EQ (run ({ "-o", "direct.wav" }).exitCode, 0);
+        const auto grouped = run ({ "-o", "grouped.wav", "--group", "1:1,2", "--group", "2:3" });
+        ASSERT_EQ (grouped.exitCode, 0) << grouped.output;
+        EXPECT_TRUE (grouped.output.contains ("2 groups")) << grouped.output;
+        EXPECT_TRUE (grouped.output.contains ("5 channel(s), 2 group(s), 1 main(s)")) << grouped.output;
+
+        const auto a = bytesOf ("direct.wav"), b = bytesOf ("grouped.wav");
+        EXPECT_EQ (a.getSize(), b.getSize());
+        EXPECT_NE (a, b);
     }
-}
+
+    TEST_F (RenderTool, ReadsAiffFlacMonoAndResamplesWhenAsked)
+    {
+        juce::AiffAudioFormat aiff;
+        juce::FlacAudioFormat flac;
+        writeTone ("mono.aiff", aiff, 44100.0, 1, 0.1, 440.0, 0.5);
+        writeTone ("stereo.flac", flac, 44100.0, 2, 0.1, 220.0, 0.25);
+
+        const auto mono = run ({ "mono.aiff", "-o", "mono.wav", "--bits", "16", "--double", "--block", "100" });
+        ASSERT_EQ (mono.exitCode, 0) << mono.output;
+        EXPECT_FALSE (mono.output.contains ("resampled")) << mono.output;
+        double rate = 0.0;
+        EXPECT_EQ (read ("mono.wav", &rate).getNumChannels(), 1);
+        EXPECT_EQ (rate, 44100.0);
+
+        const auto both = run ({ "mono.aiff", "stereo.flac", "-o", "both.wav", "--rate", "48000", "--length", "0.4" });
+        ASSERT_EQ (both.exitCode, 0) << both.output;
+        EXPECT_TRUE (both.output.contains ("resampled    to 48000 Hz: mono (44100 Hz), stereo (44100 Hz)"))
+            << both.output;
+        const auto audio = read ("both.wav", &rate);
+        EXPECT_EQ (rate, 48000.0);
+        EXPECT_EQ (audio.getNumChannels(), 2);
+        EXPECT_EQ (audio.getNumSamples(), juce::roundToInt (0.4 * 48000.0));
+    }
+
+    TEST_F (RenderTool, InputsAreRecognisedByTheirContent)
+    {
+        juce::WavAudioFormat wav;
+        juce::AiffAudioFormat aiff;
+        writeTone ("tone.wav", wav, 48000.0, 2, 0.1, 330.0, 0.3);
+        ASSERT_TRUE (file ("tone.wav").copyFileTo (file ("wav inside.aiff")));
+        writeTone ("tone.aiff", aiff, 48000.0, 2, 0.1, 330.0, 0.3);
+        ASSERT_TRUE (file ("tone.aiff").copyFileTo (file ("tone.aifc")));
+
+        for (const auto& [input, twin] :
+             { std::pair ("tone.wav", "wav inside.aiff"), std::pair ("tone.aiff", "tone.aifc") })
+        {
+            SCOPED_TRACE (twin);
+            ASSERT_EQ (run ({ input, "-o", "named.wav" }).exitCode, 0);
+            const auto renamed = run ({ twin, "-o", "renamed.wav" });
+            ASSERT_EQ (renamed.exitCode, 0) << renamed.output;
+            EXPECT_EQ (bytesOf ("renamed.wav"), bytesOf ("named.wav"));
+        }
+    }
+
+    TEST_F (RenderTool, OutputFormatFollowsTheNameOrFormat)
+    {
+        const struct
+        {
+            std::vector<const char*> arguments;
+            const char* output;
+            const char* format;
+        } cases[] = {
+            { {}, "mix.wav", "WAV file" },
+            { {}, "mix.aiff", "AIFF file" },
+            { {}, "MIX.AIF", "AIFF file" },
+            { {}, "mix.flac", "FLAC file" },
+            { { "--format", "flac" }, "mix.wav", "FLAC file" },
+            { { "--format", "wav" }, "mix", "WAV file" },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.output)
+                          + (c.arguments.empty() ? "" : " --format " + juce::String (c.arguments[1])));
+            juce::StringArray arguments { "--length", "0.2", "--bits", "16", "-o", c.output };
+            for (const auto* a : c.arguments)
+                arguments.add (a);
+            const auto result = run (arguments);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            juce::String format;
+            const auto audio = read (c.output, nullptr, &format);
+            EXPECT_EQ (format, c.format);
+            EXPECT_EQ (audio.getNumSamples(), juce::roundToInt (0.2 * 48000.0));
+            EXPECT_GT (audio.getRMSLevel (0, 0, audio.getNumSamples()), 0.01f);
+            file (c.output).deleteFile();
+        }
+    }
+
+    /** The format chunk and the data chunk's size of a WAV file, walking its chunks as a reader other than JUCE's does. */
+    struct WavChunks
+    {
+        juce::MemoryBlock format;
+        juce::int64 dataSize = -1, dataStart = -1;
+
+        explicit WavChunks (const juce::MemoryBlock& bytes)
+        {
+            const auto* b = static_cast<const char*> (bytes.getData());
+            for (size_t at = 12; at + 8 <= bytes.getSize();)
+            {
+                const auto size = static_cast<size_t> (juce::ByteOrder::littleEndianInt (b + at + 4));
+                if (std::memcmp (b + at, "fmt ", 4) == 0)
+                    format.replaceAll (b + at + 8, size);
+                if (std::memcmp (b + at, "data", 4) == 0)
+                {
+                    dataSize = static_cast<juce::int64> (size);
+                    dataStart = static_cast<juce::int64> (at + 8);
+                    return;
+                }
+                at += 8 + size + (size & 1);
+            }
+        }
+    };
+
+    TEST_F (RenderTool, FloatWavHasTheExtensibleHeaderAndStandardOutputGetsTheSameFile)
+    {
+        const auto toFile = run ({ "--length", "0.5", "--bits", "32", "-o", "float.wav" });
+        ASSERT_EQ (toFile.exitCode, 0) << toFile.output;
+        const auto bytes = bytesOf ("float.wav");
+        const WavChunks chunks (bytes);
+        ASSERT_EQ (chunks.format.getSize(), 40u);
+        const auto* fmt = static_cast<const char*> (chunks.format.getData());
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (fmt), 0xfffe);  // WAVE_FORMAT_EXTENSIBLE
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (fmt + 16), 22); // cbSize
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (fmt + 18), 32); // valid bits
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (fmt + 24), 3);  // sub-format: IEEE float
+        EXPECT_EQ (chunks.dataStart + chunks.dataSize, static_cast<juce::int64> (bytes.getSize()));
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + 4) + 8u,
+                   bytes.getSize());
+
+        // Piped: the same bytes, header included, with the report on standard error.
+        const auto errors = file ("errors.txt");
+        SpawnedTool piped ({ "--length", "0.5", "--bits", "32", "--no-progress", "-o", "-" }, folder, errors, true);
+        const auto streamed = piped.readStandardOut();
+        ASSERT_EQ (piped.wait(), 0) << errors.loadFileAsString();
+        EXPECT_TRUE (streamed == bytes) << streamed.getSize() << " bytes piped, " << bytes.getSize() << " in the file";
+        EXPECT_TRUE (errors.loadFileAsString().contains ("wrote        standard output")) << errors.loadFileAsString();
+
+        // 24-bit mono with an odd number of frames: the data chunk is padded, and the sizes still add up.
+        juce::WavAudioFormat wav;
+        writeTone ("mono.wav", wav, 48000.0, 1, 0.1, 440.0, 0.1);
+        SpawnedTool odd ({ "mono.wav", "--length", "0.10002", "--bits", "24", "--no-progress", "-o", "-" }, folder,
+                         errors, true);
+        const auto oddBytes = odd.readStandardOut();
+        ASSERT_EQ (odd.wait(), 0) << errors.loadFileAsString();
+        const WavChunks oddChunks (oddBytes);
+        EXPECT_EQ (oddChunks.dataSize, 3 * 4801);
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (oddBytes.getData()) + 4) + 8u,
+                   oddBytes.getSize());
+        EXPECT_EQ (readAudio (std::make_unique<juce::MemoryInputStream> (oddBytes, false)).getNumSamples(), 4801);
+    }
+
+    TEST_F (RenderTool, ClippingIsCountedAndTheSuggestedTrimFits)
+    {
+        const auto loud = run ({ "--length", "1", "--trim", "12", "-o", "loud.wav" });
+        ASSERT_EQ (loud.exitCode, 0) << loud.output;
+        ASSERT_TRUE (loud.output.contains ("samples clipped at full scale in the 24-bit output")) << loud.output;
+        EXPECT_GT (numberAfter (loud.output, "warning:"), 100.0);
+        EXPECT_TRUE (loud.output.contains ("--bits 32")) << loud.output;
+        const auto trim =
+            loud.output.fromFirstOccurrenceOf ("--trim ", false, false).upToFirstOccurrenceOf (" ", false, false);
+
+        const auto fitted = run ({ "--length", "1", "--trim", trim, "-o", "fitted.wav" });
+        ASSERT_EQ (fitted.exitCode, 0) << fitted.output;
+        EXPECT_FALSE (fitted.output.contains ("clipped")) << fitted.output;
+        EXPECT_LE (numberAfter (fitted.output, "peak out"), 0.0);
+
+        // Floating point keeps the overs, so nothing is said.
+        const auto floating = run ({ "--length", "1", "--trim", "12", "--bits", "32", "-o", "float.wav" });
+        ASSERT_EQ (floating.exitCode, 0) << floating.output;
+        EXPECT_FALSE (floating.output.contains ("clipped")) << floating.output;
+        const auto audio = read ("float.wav");
+        EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 1.0f);
+    }
+
+    TEST_F (RenderTool, SummaryStaysReadableForSilenceAndAFullConsole)
+    {
+        juce::WavAudioFormat wav;
+        writeTone ("silence.wav", wav, 48000.0, 1, 0.0, 440.0, 0.2);
+        const auto silent = run ({ "silence.wav", "-o", "silent.wav" });
+        ASSERT_EQ (silent.exitCode, 0) << silent.output;
+        EXPECT_TRUE (silent.output.contains ("peak in      silent")) << silent.output;
+        EXPECT_FALSE (silent.output.contains ("-200")) << silent.output;
+
+        // 256 channels fill the console table: the main bus cannot join, and the tracks line stays one line.
+        const auto full = run ({ "--tracks", "256", "--length", "0.05", "-o", "full.wav" });
+        ASSERT_EQ (full.exitCode, 0) << full.output;
+        EXPECT_TRUE (full.output.contains ("not joined   1 bus could not join console A: the console table holds 256"))
+            << full.output;
+        for (const auto& line : juce::StringArray::fromLines (full.output))
+        {
+            if (line.contains ("tracks "))
+            {
+                EXPECT_LT (line.length(), 110) << line;
+            }
+        }
+        EXPECT_TRUE (full.output.contains ("more)")) << full.output;
+    }
+
+    struct ErrorCase
+    {
+        const char* what;
+        std::vector<const char*> arguments;
+        int exitCode;
+        const char* message;
+    };
+
+    TEST_F (RenderTool, ErrorsSayWhatIsWrongExitNonZeroAndLeaveNoFile)
+    {
+        juce::WavAudioFormat wav;
+        juce::FlacAudioFormat flac;
+        writeTone ("at44.wav", wav, 44100.0, 2, 0.1, 440.0, 0.2);
+        writeTone ("at48.wav", wav, 48000.0, 2, 0.1, 440.0, 0.2);
+        writeTone ("empty.wav", wav, 48000.0, 2, 0.1, 440.0, 0.0);
+        writeTone ("cut.wav", wav, 48000.0, 2, 0.1, 440.0, 0.5);
+        truncate ("cut.wav", 0.6);
+        writeTone ("cut.flac", flac, 48000.0, 2, 0.3, 440.0, 1.0);
+        truncate ("cut.flac", 0.5);
+        ASSERT_TRUE (file ("at48.wav").createSymbolicLink (file ("link.wav"), true));
+        file ("notes.wav").replaceWithText ("this is not audio");
+        file ("broken.vst3/Contents/x86_64-linux").createDirectory();
+        file ("broken.vst3/Contents/x86_64-linux/broken.so").replaceWithText ("not a library");
+        file ("folder").createDirectory();
+        file ("folder.wav").createDirectory();
+        ASSERT_EQ (::mkfifo (file ("pipe.wav").getFullPathName().toRawUTF8(), 0644), 0);
+        const juce::StringArray own { "at44.wav",  "at48.wav",    "empty.wav", "cut.wav",    "cut.flac", "link.wav",
+                                      "notes.wav", "broken.vst3", "folder",    "folder.wav", "pipe.wav" };
+
+        const ErrorCase cases[] = {
+            { "missing file", { "nothing.wav" }, 3, "cannot open nothing.wav: no such file" },
+            { "a folder", { "folder" }, 3, "it is a folder" },
+            { "not audio", { "notes.wav" }, 3, "not a WAV, AIFF or FLAC file" },
+            { "rates differ", { "at44.wav", "at48.wav" }, 3, "at44.wav is 44100 Hz, at48.wav is 48000 Hz" },
+            { "no frames", { "empty.wav" }, 3, "empty.wav holds no audio (0 frames)" },
+            { "truncated WAV",
+              { "cut.wav" },
+              3,
+              "cut.wav is truncated: its header promises 0.500 s (24000 frames) but the file holds 0.300 s" },
+            { "truncated FLAC",
+              { "cut.flac" },
+              3,
+              "cut.flac is truncated: its header promises 1.000 s (48000 frames) but the file holds" },
+            { "no bundle", { "--channel-bundle", "missing.vst3" }, 4, "bundle not found" },
+            { "broken bundle", { "--bus-bundle", "broken.vst3" }, 4, "Velkor Bus" },
+            { "drive too high", { "--drive", "13" }, 2, "--drive must be between -12 and 12" },
+            { "trim not a number", { "--trim", "loud" }, 2, "--trim needs a number" },
+            { "bits", { "--bits", "20" }, 2, "--bits must be 16, 24 or 32" },
+            { "level", { "--level", "-19" }, 2, "--level must be -20, -18 or -16" },
+            { "block", { "--block", "0" }, 2, "--block must be between 1 and 8192" },
+            { "fractional rate", { "--rate", "44100.5" }, 2, "--rate needs a whole number" },
+            { "no threads", { "--threads", "0" }, 2, "--threads must be between 1 and 64" },
+            { "role", { "--role", "aux" }, 2, "--role must be main or group" },
+            { "group of a missing track", { "--group", "1:9" }, 2, "there is no track 9" },
+            { "group given twice", { "--group", "1:1", "--group", "1:2" }, 2, "--group 1 is given twice" },
+            { "track in two groups",
+              { "--group", "1:1,2", "--group", "2:2" },
+              2,
+              "track 2 is in group 1 and in group 2" },
+            { "unknown option", { "--loudness", "war" }, 2, "unknown option --loudness" },
+            { "empty output name", { "--output=" }, 2, "--output needs a file name" },
+            { "unknown extension", { "-o", "mix.ogg" }, 2, "name it .wav, .aif, .aiff or .flac, or give --format" },
+            { "no extension", { "-o", "mix" }, 2, "name it .wav" },
+            { "float FLAC", { "--bits", "32", "-o", "mix.flac" }, 2, "FLAC output holds 16 or 24 bits" },
+            { "output is an input", { "at48.wav", "-o", "at48.wav" }, 2, "is the input at48.wav" },
+            { "output links to an input", { "at48.wav", "-o", "link.wav" }, 2, "is the input at48.wav" },
+            { "output is a folder", { "-o", "folder.wav" }, 5, "it is a folder, not a regular file" },
+            { "output is a FIFO", { "-o", "pipe.wav" }, 5, "it is a FIFO (named pipe), not a regular file" },
+            { "output folder missing", { "-o", "no/such/folder/out.wav" }, 5, "no such folder" },
+            { "analyze with a render option", { "analyze", "--bits", "16" }, 2, "analyze does not take --bits" },
+            { "analyze into a WAV", { "analyze", "-o", "picture.wav" }, 2, "-o needs a file name ending in .png" },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            juce::StringArray arguments;
+            for (const auto* a : c.arguments)
+                arguments.add (a);
+            if (! arguments.contains ("-o") && ! arguments.contains ("--output="))
+                arguments.addArray ({ "-o", "out.wav" });
+            const auto result = run (arguments);
+            EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+            EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+            expectNoOutputBesides (own);
+        }
+
+        // What was in the way is still what it was.
+        struct stat info
+        {
+        };
+        EXPECT_TRUE (file ("folder.wav").isDirectory());
+        ASSERT_EQ (::lstat (file ("pipe.wav").getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (S_ISFIFO (info.st_mode));
+        EXPECT_TRUE (file ("link.wav").isSymbolicLink());
+    }
+
+    TEST_F (RenderTool, AnOutputThatIsALinkIsWrittenThroughToItsTarget)
+    {
+        file ("takes").createDirectory();
+        file ("takes/mix.wav").replaceWithText ("an older mix");
+        ASSERT_TRUE (file ("takes/mix.wav").createSymbolicLink (file ("latest.wav"), true));
+        ASSERT_TRUE (file ("takes/next.wav").createSymbolicLink (file ("next.wav"), true)); // points nowhere yet
+
+        for (const auto* link : { "latest.wav", "next.wav" })
+        {
+            SCOPED_TRACE (link);
+            const auto result = run ({ "--length", "0.2", "-o", link });
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_TRUE (file (link).isSymbolicLink());
+            EXPECT_EQ (read (link).getNumSamples(), juce::roundToInt (0.2 * 48000.0));
+        }
+        EXPECT_EQ (read ("takes/mix.wav").getNumSamples(), juce::roundToInt (0.2 * 48000.0));
+        expectNoOutputBesides ({ "takes", "latest.wav", "next.wav" });
+    }
+
+    class InterruptedRender
+        : public RenderTool
+        , public ::testing::WithParamInterface<int>
+    {
+    };
+
+    TEST_P (InterruptedRender, StopsRemovesItsPartialFileAndLeavesTheOldOutputAlone)
+    {
+        const int signal = GetParam();
+        file ("mix.wav").replaceWithText ("yesterday's mix");
+        const auto log = file ("log.txt");
+        SpawnedTool render ({ "--tracks", "8", "--length", "900", "--no-progress", "-o", "mix.wav" }, folder, log,
+                            false);
+
+        // Signalled once the render has started writing.
+        const auto partial = file (".mix.wav.partial");
+        for (int waited = 0; waited < 60000 && ! partial.exists(); waited += 20)
+            juce::Thread::sleep (20);
+        ASSERT_TRUE (partial.exists()) << log.loadFileAsString();
+        juce::Thread::sleep (300);
+        render.signal (signal);
+
+        EXPECT_EQ (render.wait(), 128 + signal) << log.loadFileAsString();
+        EXPECT_TRUE (log.loadFileAsString().contains ("interrupted")) << log.loadFileAsString();
+        EXPECT_EQ (file ("mix.wav").loadFileAsString(), "yesterday's mix");
+        expectNoOutputBesides ({ "mix.wav", "log.txt" });
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Signals, InterruptedRender, ::testing::Values (SIGINT, SIGTERM), [] (const auto& test) {
+        return std::string (test.param == SIGINT ? "SIGINT" : "SIGTERM");
+    });
+
+    TEST_F (RenderTool, FindsItsBundlesWhenInstalled)
+    {
+        // An installed copy: <prefix>/bin/velkor-render with the bundles in <prefix>/lib/vst3.
+        const auto program = file ("prefix/bin/velkor-render");
+        ASSERT_TRUE (program.getParentDirectory().createDirectory());
+        ASSERT_TRUE (juce::File (VELKOR_RENDER_TOOL).copyFileTo (program));
+        ASSERT_TRUE (program.setExecutePermission (true));
+        ASSERT_TRUE (file ("prefix/lib/vst3").createDirectory());
+        for (const auto* bundle : { VELKOR_CHANNEL_BUNDLE, VELKOR_BUS_BUNDLE })
+            ASSERT_TRUE (juce::File (bundle).createSymbolicLink (
+                file ("prefix/lib/vst3").getChildFile (juce::File (bundle).getFileName()), true));
+
+        const auto installed = run ({ "--length", "0.1", "-o", "installed.wav" }, program.getFullPathName());
+        ASSERT_EQ (installed.exitCode, 0) << installed.output;
+        EXPECT_TRUE (installed.output.contains (file ("prefix/lib/vst3/Velkor Channel.vst3").getFullPathName()))
+            << installed.output;
+        EXPECT_TRUE (installed.output.contains (file ("prefix/lib/vst3/Velkor Bus.vst3").getFullPathName()))
+            << installed.output;
+
+        // A bundle right beside the program comes first; a named one overrides both.
+        ASSERT_TRUE (juce::File (VELKOR_BUS_BUNDLE).createSymbolicLink (file ("prefix/bin/Velkor Bus.vst3"), true));
+        const auto beside = run ({ "--length", "0.1", "-o", "beside.wav" }, program.getFullPathName());
+        ASSERT_EQ (beside.exitCode, 0) << beside.output;
+        EXPECT_TRUE (beside.output.contains (file ("prefix/bin/Velkor Bus.vst3").getFullPathName())) << beside.output;
+        const auto named = run ({ "--length", "0.1", "-o", "named.wav", "--bus-bundle", VELKOR_BUS_BUNDLE },
+                                program.getFullPathName());
+        ASSERT_EQ (named.exitCode, 0) << named.output;
+        EXPECT_TRUE (named.output.contains (VELKOR_BUS_BUNDLE)) << named.output;
+    }
+
+    TEST_F (RenderTool, VersionAndTheEndOfOptions)
+    {
+        const auto version = run ({ "--version" });
+        EXPECT_EQ (version.exitCode, 0);
+        EXPECT_EQ (version.output.trim(), juce::String ("velkor-render ") + VELKOR_VERSION);
+
+        juce::WavAudioFormat wav;
+        writeTone ("-dash.wav", wav, 48000.0, 1, 0.1, 440.0, 0.2);
+        const auto result = run ({ "-o", "out.wav", "--", "-dash.wav" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains ("tracks       1 (-dash)")) << result.output;
+    }
+
+    TEST_F (RenderTool, AnalyzeAppliesItsOptionsAndKeepsEveryCurveVisible)
+    {
+        const auto plain = run ({ "analyze", "-o", "plain.png" });
+        ASSERT_EQ (plain.exitCode, 0) << plain.output;
+        EXPECT_TRUE (plain.output.contains ("at 48000 Hz, operating level -18 dBFS")) << plain.output;
+        EXPECT_TRUE (plain.output.contains ("-3 dB at")) << plain.output;
+
+        const auto driven = run (
+            { "analyze", "--rate", "96000", "--drive", "6", "--bus-drive", "6", "--level", "-16", "-o", "driven.png" });
+        ASSERT_EQ (driven.exitCode, 0) << driven.output;
+        EXPECT_TRUE (driven.output.contains ("at 96000 Hz, operating level -16 dBFS")) << driven.output;
+        EXPECT_NE (numberAfter (driven.output, "H2", "Channel"), numberAfter (plain.output, "H2", "Channel"));
+
+        const auto image = juce::ImageFileFormat::loadFrom (file ("plain.png"));
+        ASSERT_EQ (image.getWidth(), 1600);
+        ASSERT_EQ (image.getHeight(), 1120);
+        // Main and group bus lie on top of each other over most of the response chart; both must still show.
+        for (const auto colour : { juce::Colour (0xff6fc45f), juce::Colour (0xff59a8d8) })
+        {
+            int seen = 0;
+            for (int y = 600; y < 1020; ++y)
+                for (int x = 920; x < 1540; ++x)
+                    seen += image.getPixelAt (x, y) == colour ? 1 : 0;
+            EXPECT_GT (seen, 150) << colour.toDisplayString (false);
+        }
+    }
 
 } // namespace
 } // namespace zemdo::velkor
