@@ -4,7 +4,7 @@
 # fuzzer for a bounded time; the JUCE-free and in-process tests under AddressSanitizer and UBSan; and the
 # registry under ThreadSanitizer. This is the full gate CI runs.
 #
-#   --quick   only the main build's tests without the soak, the DAW and the editors, and none of the fuzzer and
+#   --quick   only the main build's tests without the soak, the DAW, the packages and the editors, and none of the fuzzer and
 #             sanitizer builds: a couple of minutes, for the work in between.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,7 +19,7 @@ fi
 build_dir="${BUILD_DIR:-$root/build}"
 
 if [ "$quick" -eq 1 ]; then
-    (cd "$build_dir" && ctest --output-on-failure -j "${JOBS:-2}" -LE "gui|soak|daw" "$@")
+    (cd "$build_dir" && ctest --output-on-failure -j "${JOBS:-2}" -LE "gui|soak|daw|package" "$@")
     exit 0
 fi
 

@@ -123,8 +123,9 @@ juce::String renderUsage()
            "  --tracks N               demo session only: N tracks, 1..256 (default 5)\n"
            "  --automate               move drive, DNA, trim and bus drive continuously while rendering\n"
            "  --report-memory          print resident memory at each quarter of the render\n"
-           "  --channel-bundle PATH    Velkor Channel.vst3 to load (default: the installed or built one)\n"
-           "  --bus-bundle PATH        Velkor Bus.vst3 to load (default: the installed or built one)\n"
+           "  --plugin-format vst3|lv2 which builds of the plug-ins to host (default vst3)\n"
+           "  --channel-bundle PATH    Velkor Channel.vst3 or .lv2 to load (default: the installed or built one)\n"
+           "  --bus-bundle PATH        Velkor Bus.vst3 or .lv2 to load (default: the installed or built one)\n"
            "  --no-progress            no progress bar\n"
            "  --version                the version\n"
            "  -h, --help               this text\n"
@@ -229,6 +230,17 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& argume
                 return std::nullopt;
             }
             outputName = value;
+        }
+        else if (argument == "--plugin-format")
+        {
+            if (! takesValue())
+                return std::nullopt;
+            if (value != "vst3" && value != "lv2")
+            {
+                error = "--plugin-format must be vst3 or lv2, not " + value;
+                return std::nullopt;
+            }
+            options.pluginFormat = value == "lv2" ? PluginFormat::lv2 : PluginFormat::vst3;
         }
         else if (argument == "--format")
         {

@@ -30,6 +30,13 @@ enum class OutputFormat
     flac
 };
 
+/** The plug-in format of the bundles velkor-render hosts. */
+enum class PluginFormat
+{
+    vst3,
+    lv2
+};
+
 /** Everything one run of velkor-render is told on its command line, checked. */
 struct RenderOptions
 {
@@ -59,6 +66,7 @@ struct RenderOptions
     float trimDb = 0.0f;                 // -18 .. 18
     bool mainBusIsGroup = false;         // --role group: the last bus runs its group continuation
     std::vector<int> groupOfTrack;       // per input track: 0 = straight to the main bus, else its group
+    PluginFormat pluginFormat = PluginFormat::vst3;
     juce::File channelBundle, busBundle; // none: searched for (see findBundle)
     bool progress = true;
     int demoTracks = demoTrackCount; // --tracks: how many demo tracks (the five parts, repeated)

@@ -14,20 +14,21 @@
 namespace
 {
 /** The bundle to load when none was named: an installed layout beside this executable first (bin/ with
-    lib/vst3/, or the bundle right next to it), then the build tree this executable was built in, then the
-    user's and the system's VST3 folders. Nothing when none of them has it. */
-juce::File findBundle (const juce::String& bundleName, const juce::File& builtBundle)
+    lib/vst3/ or lib/lv2/, or the bundle right next to it), then the build tree this executable was built in
+    (found relative to it, so no build path is compiled in), then the user's and the system's plug-in folders.
+    Nothing when none of them has it. */
+juce::File findBundle (const juce::String& bundleName, const juce::String& builtRelativeToExecutable, const juce::String& formatFolder)
 {
     // /proc/self/exe names the executable itself even when it was started through a link or from PATH.
     const auto executable = juce::File ("/proc/self/exe").getLinkedTarget();
     const auto folder = executable.getParentDirectory();
     const juce::File candidates[] = {
         folder.getChildFile (bundleName),
-        folder.getChildFile ("../lib/vst3").getChildFile (bundleName),
-        builtBundle,
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName),
-        juce::File ("/usr/local/lib/vst3").getChildFile (bundleName),
-        juce::File ("/usr/lib/vst3").getChildFile (bundleName),
+        folder.getChildFile ("../lib/" + formatFolder).getChildFile (bundleName),
+        folder.getChildFile (builtRelativeToExecutable),
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("." + formatFolder).getChildFile (bundleName),
+        juce::File ("/usr/local/lib/" + formatFolder).getChildFile (bundleName),
+        juce::File ("/usr/lib/" + formatFolder).getChildFile (bundleName),
     };
     for (const auto& candidate : candidates)
         if (candidate.isDirectory())
@@ -64,20 +65,24 @@ int main (int argc, char** argv)
         return exitOk;
     }
 
+    const bool lv2 = options->pluginFormat == PluginFormat::lv2;
+    const juce::String formatFolder = lv2 ? "lv2" : "vst3";
     for (auto [bundle, name, built] :
-         { std::tuple (&options->channelBundle, "Velkor Channel.vst3", VELKOR_CHANNEL_BUNDLE),
-           std::tuple (&options->busBundle, "Velkor Bus.vst3", VELKOR_BUS_BUNDLE) })
+         { std::tuple (&options->channelBundle, juce::String ("Velkor Channel.") + formatFolder,
+                       lv2 ? VELKOR_BUILT_CHANNEL_LV2 : VELKOR_BUILT_CHANNEL_VST3),
+           std::tuple (&options->busBundle, juce::String ("Velkor Bus.") + formatFolder,
+                       lv2 ? VELKOR_BUILT_BUS_LV2 : VELKOR_BUILT_BUS_VST3) })
     {
         if (*bundle != juce::File())
             continue;
-        *bundle = findBundle (name, juce::File (built));
+        *bundle = findBundle (name, built, formatFolder);
         if (*bundle == juce::File())
         {
-            std::fprintf (
-                stderr,
-                "velkor-render: bundle not found: no %s beside this program, in ../lib/vst3, in the build tree "
-                "(%s), ~/.vst3, /usr/local/lib/vst3 or /usr/lib/vst3; name one with --%s-bundle\n",
-                name, built, bundle == &options->channelBundle ? "channel" : "bus");
+            std::fprintf (stderr,
+                          "velkor-render: bundle not found: no %s beside this program, in ../lib/%s, in the build tree, "
+                          "~/.%s, /usr/local/lib/%s or /usr/lib/%s; name one with --%s-bundle\n",
+                          name.toRawUTF8(), formatFolder.toRawUTF8(), formatFolder.toRawUTF8(), formatFolder.toRawUTF8(),
+                          formatFolder.toRawUTF8(), bundle == &options->channelBundle ? "channel" : "bus");
             return exitBundle;
         }
     }

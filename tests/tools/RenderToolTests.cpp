@@ -253,6 +253,24 @@ namespace
         EXPECT_EQ (bytesOf ("threads-3.wav"), bytesOf ("threads-1.wav"));
     }
 
+    // The LV2 and VST3 builds process alike. Every new instance draws its own tolerance seed, and the hostings
+    // draw a different number of throwaway instances, so the formats are compared with the tolerances off: then
+    // the seeds do not matter, and the two renders must be the same to the bit.
+    TEST_F (RenderTool, BothPluginFormatsRenderTheSameSession)
+    {
+        const juce::StringArray session { "--tracks", "4", "--length", "1", "--dna", "0", "--bits", "32" };
+        for (const auto* format : { "vst3", "lv2" })
+        {
+            auto arguments = session;
+            arguments.addArray ({ "--plugin-format", format, "-o", juce::String (format) + ".wav" });
+            const auto result = run (arguments);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_TRUE (result.output.contains (juce::String ("Velkor Channel.") + format)) << result.output;
+        }
+        EXPECT_EQ (bytesOf ("lv2.wav"), bytesOf ("vst3.wav"));
+        EXPECT_EQ (run ({ "--plugin-format", "clap" }).exitCode, 2);
+    }
+
     TEST_F (RenderTool, QuietToneComesOutAlignedAndAtTheSameLevel)
     {
         juce::WavAudioFormat wav;

@@ -1,0 +1,5 @@
+# Read by CPack for each package it makes. The .deb installs under /usr like any Debian package; the .tar.gz
+# holds bin/, lib/vst3/ and lib/lv2/ at its top, to be unpacked into a prefix (sudo tar xzf ... -C /usr/local).
+if(CPACK_GENERATOR STREQUAL "TGZ")
+    set(CPACK_PACKAGING_INSTALL_PREFIX "")
+endif()
