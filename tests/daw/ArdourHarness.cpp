@@ -11,9 +11,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <limits>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -30,7 +30,10 @@ namespace
     // Debian's ardour package keeps its helpers and libraries here; ardour7-lua sets the same for itself.
     const char* const ardourLibraries = "/usr/lib/ardour7";
 
-    juce::File scriptsFolder() { return juce::File (VELKOR_DAW_SCRIPTS); }
+    juce::File scriptsFolder()
+    {
+        return juce::File (VELKOR_DAW_SCRIPTS);
+    }
 
     juce::String joinedParents (const std::vector<juce::File>& bundles)
     {
@@ -70,49 +73,141 @@ namespace
             std::memcpy (&length, bytes + i + 4, 4);
             const auto available = data.getSize() - i - 8;
             const auto* text = bytes + i + 8;
-            return juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (::strnlen (text, std::min<size_t> (length, available)))));
+            return juce::parseXML (juce::String::fromUTF8 (
+                text, static_cast<int> (::strnlen (text, std::min<size_t> (length, available)))));
         }
         return nullptr;
     }
 
-    /** The saved state of a route's first plug-in insert of the format, as Ardour wrote it. */
+    /** The saved state of a route's first plug-in insert of the format, as Ardour wrote it, and where. */
     struct SavedInsert
     {
-        juce::String encoded;
-        juce::MemoryBlock data;
+        juce::File file;        // the session file (VST3) or the insert's own state.ttl (LV2)
+        juce::String encoded;   // the state as it stands in that file
+        juce::MemoryBlock data; // decoded: the plug-in's state as the wrapper framed it
+        bool lv2 = false;
+
+        juce::String encode (const juce::MemoryBlock& block) const
+        {
+            return lv2 ? block.toBase64Encoding() : juce::Base64::toBase64 (block.getData(), block.getSize());
+        }
     };
 
-    std::optional<SavedInsert> savedInsert (const juce::XmlElement& route, const PluginFormat& format, juce::String& error)
+    // Ardour keeps a VST3 insert's component state as base64 in <vst3><chunk>.
+    std::optional<SavedInsert> savedVst3Insert (const juce::XmlElement& processor, const juce::File& sessionFile,
+                                                const juce::String& route, juce::String& error)
+    {
+        const auto* chunk = processor.getChildByName ("vst3") != nullptr
+            ? processor.getChildByName ("vst3")->getChildByName ("chunk")
+            : nullptr;
+        if (chunk == nullptr)
+        {
+            error = "no saved state for the insert on " + route;
+            return std::nullopt;
+        }
+        SavedInsert saved { sessionFile, chunk->getAllSubText().trim(), {}, false };
+        juce::MemoryOutputStream decoded (saved.data, false);
+        if (! juce::Base64::convertFromBase64 (decoded, saved.encoded))
+        {
+            error = "the saved state on " + route + " is not base64";
+            return std::nullopt;
+        }
+        decoded.flush();
+        return saved;
+    }
+
+    // Ardour saves an LV2 insert's state through the plug-in's state interface into
+    // <session>/plugins/<insert id>/<state-dir>/state.ttl, the folder named in <lv2 state-dir>; JUCE's wrapper
+    // stores the plug-in's state there as one string property, <uri:StateString>, in JUCE's own base64 ("size.chars").
+    // A save writes a new folder only when the instance's state differs from the one it was loaded with, and names
+    // the folder it was loaded from otherwise: either way the folder holds what the instance gave at the save.
+    std::optional<SavedInsert> savedLv2Insert (const juce::XmlElement& processor, const juce::File& sessionFile,
+                                               const juce::String& route, juce::String& error)
+    {
+        const auto* lv2 = processor.getChildByName ("lv2");
+        const auto stateDir = lv2 != nullptr ? lv2->getStringAttribute ("state-dir") : juce::String();
+        const auto id = processor.getStringAttribute ("id");
+        if (stateDir.isEmpty() || id.isEmpty())
+        {
+            error = "no saved state folder for the insert on " + route;
+            return std::nullopt;
+        }
+        const auto file = sessionFile.getParentDirectory()
+                              .getChildFile ("plugins")
+                              .getChildFile (id)
+                              .getChildFile (stateDir)
+                              .getChildFile ("state.ttl");
+        const auto text = file.loadFileAsString();
+        const auto property = text.indexOf (":StateString>");
+        const auto open = property < 0 ? -1 : text.indexOfChar (property, '"');
+        const auto close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
+        if (close < 0)
+        {
+            error = "no plug-in state string in " + file.getFullPathName();
+            return std::nullopt;
+        }
+        SavedInsert saved { file, text.substring (open + 1, close), {}, true };
+        if (! saved.data.fromBase64Encoding (saved.encoded))
+        {
+            error = "the state string in " + file.getFullPathName() + " does not decode";
+            return std::nullopt;
+        }
+        return saved;
+    }
+
+    std::optional<SavedInsert> savedInsert (const juce::XmlElement& route, const juce::File& sessionFile,
+                                            const PluginFormat& format, juce::String& error)
     {
         const auto type = juce::String (format.ardourType).toLowerCase();
+        const auto name = route.getStringAttribute ("name");
         for (auto* processor : route.getChildWithTagNameIterator ("Processor"))
         {
             if (processor->getStringAttribute ("type") != type)
                 continue;
-            if (type != "vst3")
-            {
-                error = "reading saved " + juce::String (format.ardourType) + " state is not written yet";
-                return std::nullopt;
-            }
-            // Ardour keeps a VST3 insert's component state as base64 in <vst3><chunk>.
-            const auto* chunk = processor->getChildByName ("vst3") != nullptr ? processor->getChildByName ("vst3")->getChildByName ("chunk") : nullptr;
-            if (chunk == nullptr)
-            {
-                error = "no saved state for the insert on " + route.getStringAttribute ("name");
-                return std::nullopt;
-            }
-            SavedInsert saved;
-            saved.encoded = chunk->getAllSubText().trim();
-            juce::MemoryOutputStream decoded (saved.data, false);
-            if (! juce::Base64::convertFromBase64 (decoded, saved.encoded))
-            {
-                error = "the saved state on " + route.getStringAttribute ("name") + " is not base64";
-                return std::nullopt;
-            }
-            decoded.flush();
-            return saved;
+            if (type == "vst3")
+                return savedVst3Insert (*processor, sessionFile, name, error);
+            if (type == "lv2")
+                return savedLv2Insert (*processor, sessionFile, name, error);
+            error = "no reader for saved " + juce::String (format.ardourType) + " state";
+            return std::nullopt;
         }
         return std::nullopt;
+    }
+
+    /** Sets attributes in the document inside a saved state, byte for byte elsewhere. */
+    juce::String setAttributes (juce::MemoryBlock& data, const std::map<juce::String, juce::String>& attributes,
+                                bool keepSize)
+    {
+        const auto* bytes = static_cast<const char*> (data.getData());
+        std::string text (bytes, data.getSize());
+        const auto at = text.find ("VC2!");
+        if (at == std::string::npos || at + 8 > text.size())
+            return "no plug-in document in the saved state";
+        std::uint32_t length = 0;
+        std::memcpy (&length, bytes + at + 4, 4);
+        if (at + 8 + length > text.size())
+            return "the plug-in document runs past the end of the saved state";
+        auto document = text.substr (at + 8, length);
+        for (const auto& [name, value] : attributes)
+        {
+            const auto parsed =
+                juce::parseXML (juce::String::fromUTF8 (document.c_str(), static_cast<int> (document.size())));
+            if (parsed == nullptr || ! parsed->hasAttribute (name))
+                return "the plug-in document has no " + name;
+            const auto from = (name + "=\"" + parsed->getStringAttribute (name) + "\"").toStdString();
+            const auto to = (name + "=\"" + value + "\"").toStdString();
+            const auto where = document.find (from);
+            if (where == std::string::npos || document.find (from, where + 1) != std::string::npos)
+                return "cannot find exactly one " + juce::String (from) + " in the plug-in document";
+            document.replace (where, from.size(), to);
+        }
+        if (keepSize && document.size() != length)
+            return "the edit must keep the length of the document";
+        const auto newLength = static_cast<std::uint32_t> (document.size());
+        text.replace (at + 8, length, document);
+        text.replace (at + 4, 4, reinterpret_cast<const char*> (&newLength), 4);
+        data.replaceAll (text.data(), text.size());
+        return {};
     }
 
     template <typename Visit>
@@ -138,7 +233,9 @@ bool ArdourExit::printed (const juce::String& line) const
 
 juce::String ArdourExit::describe() const
 {
-    juce::String how = timedOut ? juce::String ("timed out") : signal != 0 ? "signal " + juce::String (signal) : "exit code " + juce::String (exitCode);
+    juce::String how = timedOut ? juce::String ("timed out")
+        : signal != 0           ? "signal " + juce::String (signal)
+                                : "exit code " + juce::String (exitCode);
     auto lines = juce::StringArray::fromLines (log);
     lines.removeEmptyStrings();
     lines.removeRange (0, lines.size() - 25);
@@ -149,14 +246,18 @@ std::optional<juce::File> Ardour::findLua()
 {
     const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin");
     for (const auto& folder : juce::StringArray::fromTokens (path, ":", ""))
-        if (const auto file = juce::File (folder).getChildFile ("ardour7-lua"); folder.isNotEmpty() && file.existsAsFile())
+        if (const auto file = juce::File (folder).getChildFile ("ardour7-lua");
+            folder.isNotEmpty() && file.existsAsFile())
             return file;
     return std::nullopt;
 }
 
-Ardour::Ardour (const juce::File& folderToUse, const PluginFormat& formatToUse) : folder (folderToUse), format (formatToUse)
+Ardour::Ardour (const juce::File& folderToUse, const PluginFormat& formatToUse)
+    : folder (folderToUse),
+      format (formatToUse)
 {
-    const std::vector<std::string> replaced { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "LV2_PATH" };
+    const std::vector<std::string> replaced { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                              "LV2_PATH" };
     for (char** entry = environ; *entry != nullptr; ++entry)
     {
         const std::string text (*entry);
@@ -164,8 +265,9 @@ Ardour::Ardour (const juce::File& folderToUse, const PluginFormat& formatToUse) 
         if (std::find (replaced.begin(), replaced.end(), name) == replaced.end())
             environment.push_back (text);
     }
-    const std::pair<const char*, const char*> privateFolders[] = { { "HOME", "home" }, { "XDG_CONFIG_HOME", "config" },
-                                                                   { "XDG_CACHE_HOME", "cache" }, { "XDG_DATA_HOME", "data" } };
+    const std::pair<const char*, const char*> privateFolders[] = {
+        { "HOME", "home" }, { "XDG_CONFIG_HOME", "config" }, { "XDG_CACHE_HOME", "cache" }, { "XDG_DATA_HOME", "data" }
+    };
     for (const auto& [name, sub] : privateFolders)
         environment.push_back (std::string (name) + "=" + folder.getChildFile (sub).getFullPathName().toStdString());
 }
@@ -190,15 +292,18 @@ juce::String Ardour::prepare()
         std::time_t newest = 0;
         for (const auto& bundle : format.bundles)
             for (const auto& entry : juce::RangedDirectoryIterator (bundle.getChildFile ("Contents"), true, "*.so"))
-                newest = std::max (newest, static_cast<std::time_t> (entry.getModificationTime().toMilliseconds() / 1000));
+                newest =
+                    std::max (newest, static_cast<std::time_t> (entry.getModificationTime().toMilliseconds() / 1000));
         while (std::time (nullptr) <= newest)
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
 
         std::vector<std::string> argv { std::string (ardourLibraries) + "/ardour-vst3-scanner", "-f" };
         for (const auto& bundle : format.bundles)
             argv.push_back (bundle.getFullPathName().toStdString());
-        const auto scan = spawn (argv, { std::string ("LD_LIBRARY_PATH=") + ardourLibraries }, folder.getChildFile ("logs/vst3-scan.log"), {}, {}, 60);
-        const auto cached = folder.getChildFile ("cache/ardour7/vst").findChildFiles (juce::File::findFiles, false, "*.v3i");
+        const auto scan = spawn (argv, { std::string ("LD_LIBRARY_PATH=") + ardourLibraries },
+                                 folder.getChildFile ("logs/vst3-scan.log"), {}, {}, 60);
+        const auto cached =
+            folder.getChildFile ("cache/ardour7/vst").findChildFiles (juce::File::findFiles, false, "*.v3i");
         if (! scan.clean() || cached.size() != static_cast<int> (format.bundles.size()))
             return "Ardour's VST3 scanner did not index the bundles: " + scan.describe();
         pluginArguments.add ("vst3_path=" + joinedParents (format.bundles));
@@ -218,8 +323,8 @@ juce::String Ardour::prepare()
     return {};
 }
 
-ArdourExit Ardour::run (const juce::String& command, const juce::StringArray& arguments, const CheckpointHandler& onCheckpoint,
-                        int timeoutSeconds)
+ArdourExit Ardour::run (const juce::String& command, const juce::StringArray& arguments,
+                        const CheckpointHandler& onCheckpoint, int timeoutSeconds)
 {
     const auto lua = findLua();
     if (! lua.has_value())
@@ -230,20 +335,23 @@ ArdourExit Ardour::run (const juce::String& command, const juce::StringArray& ar
 
     std::vector<std::string> argv { lua->getFullPathName().toStdString(),
                                     scriptsFolder().getChildFile ("velkor_session.lua").getFullPathName().toStdString(),
-                                    command.toStdString(),
-                                    "exports=" + exports().getFullPathName().toStdString(),
+                                    command.toStdString(), "exports=" + exports().getFullPathName().toStdString(),
                                     "sync=" + sync.getFullPathName().toStdString() };
     for (const auto& a : arguments)
         argv.push_back (a.toStdString());
     for (const auto& a : pluginArguments)
         argv.push_back (a.toStdString());
 
-    const auto log = folder.getChildFile ("logs").getChildFile (juce::String (runs).paddedLeft ('0', 2) + "-" + command + ".log");
-    auto result = spawn (argv, {}, log, sync, [&] (const juce::String& name, pid_t pid) {
-        if (onCheckpoint)
-            onCheckpoint (name, pid);
-        sync.getChildFile (name + ".go").create();
-    }, timeoutSeconds);
+    const auto log =
+        folder.getChildFile ("logs").getChildFile (juce::String (runs).paddedLeft ('0', 2) + "-" + command + ".log");
+    auto result = spawn (
+        argv, {}, log, sync,
+        [&] (const juce::String& name, pid_t pid) {
+            if (onCheckpoint)
+                onCheckpoint (name, pid);
+            sync.getChildFile (name + ".go").create();
+        },
+        timeoutSeconds);
     if (! result.clean())
         removeConsoleTables (result.pid); // a crashed Ardour cannot tidy up after its plug-ins
     return result;
@@ -257,7 +365,8 @@ ArdourExit Ardour::spawn (const std::vector<std::string>& argv, const std::vecto
     for (const auto& entry : environment)
     {
         const auto name = entry.substr (0, entry.find ('=') + 1);
-        if (std::none_of (extraEnvironment.begin(), extraEnvironment.end(), [&] (const std::string& e) { return e.rfind (name, 0) == 0; }))
+        if (std::none_of (extraEnvironment.begin(), extraEnvironment.end(),
+                          [&] (const std::string& e) { return e.rfind (name, 0) == 0; }))
             env.push_back (entry);
     }
     env.insert (env.end(), extraEnvironment.begin(), extraEnvironment.end());
@@ -272,7 +381,8 @@ ArdourExit Ardour::spawn (const std::vector<std::string>& argv, const std::vecto
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                      0644);
     posix_spawn_file_actions_adddup2 (&actions, 1, 2);
 
     ArdourExit result;
@@ -346,7 +456,7 @@ std::map<juce::String, InstanceState> readInstanceStates (const juce::File& sess
     std::map<juce::String, InstanceState> states;
     error = forEachRoute (sessionFile, [&] (const juce::XmlElement& route) -> juce::String {
         juce::String problem;
-        const auto saved = savedInsert (route, format, problem);
+        const auto saved = savedInsert (route, sessionFile, format, problem);
         if (! saved.has_value())
             return problem;
         const auto document = documentIn (saved->data);
@@ -363,44 +473,30 @@ std::map<juce::String, InstanceState> readInstanceStates (const juce::File& sess
     return states;
 }
 
-juce::String editConsoleMembership (const juce::File& sessionFile, const PluginFormat& format, const juce::String& routeName,
-                                    const juce::String& consoleId, const juce::String& logicalId)
+juce::String editInstanceState (const juce::File& sessionFile, const PluginFormat& format,
+                                const juce::String& routeName, const std::map<juce::String, juce::String>& attributes)
 {
     std::optional<SavedInsert> found;
     auto error = forEachRoute (sessionFile, [&] (const juce::XmlElement& route) -> juce::String {
         if (route.getStringAttribute ("name") != routeName)
             return {};
         juce::String problem;
-        found = savedInsert (route, format, problem);
+        found = savedInsert (route, sessionFile, format, problem);
         return problem;
     });
     if (error.isNotEmpty() || ! found.has_value())
         return error.isNotEmpty() ? error : "no plug-in on " + routeName;
 
-    // Same-length values keep every size field of the state (and the framework's private data after it) valid.
-    const auto document = documentIn (found->data);
-    if (document == nullptr)
-        return "no plug-in document on " + routeName;
-    const std::pair<juce::String, juce::String> edits[] = { { "consoleId", consoleId }, { "logicalId", logicalId } };
-    for (const auto& [name, value] : edits)
-    {
-        const auto from = name + "=\"" + document->getStringAttribute (name) + "\"";
-        const auto to = name + "=\"" + value + "\"";
-        if (from.length() != to.length())
-            return "the edit must keep the length of " + name;
-        const char* data = static_cast<const char*> (found->data.getData());
-        const auto text = std::string (data, found->data.getSize());
-        const auto at = text.find (from.toStdString());
-        if (at == std::string::npos || text.find (from.toStdString(), at + 1) != std::string::npos)
-            return "cannot find exactly one " + from + " on " + routeName;
-        found->data.copyFrom (to.toRawUTF8(), static_cast<int> (at), static_cast<size_t> (to.getNumBytesAsUTF8()));
-    }
+    // A VST3 chunk frames the document with sizes of Ardour's and the framework's (and the framework's private
+    // data after it): there the values must keep their length. An LV2 state string has no such framing.
+    if (error = setAttributes (found->data, attributes, ! found->lv2); error.isNotEmpty())
+        return error + " on " + routeName;
 
-    auto session = sessionFile.loadFileAsString();
-    if (session.indexOf (found->encoded) < 0 || session.indexOf (found->encoded) != session.lastIndexOf (found->encoded))
-        return "the saved state on " + routeName + " is not unique in the session file";
-    session = session.replace (found->encoded, juce::Base64::toBase64 (found->data.getData(), found->data.getSize()));
-    return sessionFile.replaceWithText (session) ? juce::String() : "cannot write " + sessionFile.getFullPathName();
+    auto text = found->file.loadFileAsString();
+    if (text.indexOf (found->encoded) < 0 || text.indexOf (found->encoded) != text.lastIndexOf (found->encoded))
+        return "the saved state on " + routeName + " is not unique in " + found->file.getFullPathName();
+    text = text.replace (found->encoded, found->encode (found->data));
+    return found->file.replaceWithText (text) ? juce::String() : "cannot write " + found->file.getFullPathName();
 }
 
 std::optional<juce::AudioBuffer<float>> readWav (const juce::File& file, double& sampleRate)
@@ -451,8 +547,8 @@ Alignment align (const juce::AudioBuffer<float>& reference, const juce::AudioBuf
     return { bestShift, 10.0 * std::log10 (std::max (bestError, 1.0e-300) / std::max (referenceEnergy, 1.0e-300)) };
 }
 
-double toneAmplitude (const juce::AudioBuffer<float>& audio, int channel, double frequency, double sampleRate, int start,
-                      int length)
+double toneAmplitude (const juce::AudioBuffer<float>& audio, int channel, double frequency, double sampleRate,
+                      int start, int length)
 {
     double re = 0.0, im = 0.0;
     const double step = juce::MathConstants<double>::twoPi * frequency / sampleRate;

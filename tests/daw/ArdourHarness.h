@@ -101,14 +101,16 @@ struct InstanceState
     bool operator== (const InstanceState&) const = default;
 };
 
-/** The saved state of the first plug-in insert of each route in a session file, by route name. */
+/** The saved state of the first plug-in insert of each route in a session file, by route name: from the session file
+    itself (VST3) or the state folders Ardour keeps beside it (LV2). */
 std::map<juce::String, InstanceState> readInstanceStates (const juce::File& sessionFile, const PluginFormat& format,
                                                           juce::String& error);
 
-/** Changes one instance's console and number inside a saved session, as its editor would have before saving.
-    Returns an error message, empty on success. */
-juce::String editConsoleMembership (const juce::File& sessionFile, const PluginFormat& format, const juce::String& route,
-                                    const juce::String& consoleId, const juce::String& logicalId);
+/** Sets attributes of one instance's document inside a saved session ("consoleId", "logicalId", "dnaSeed"), as its
+    editor would have before saving. A VST3 insert's values must keep their length. Returns an error message, empty
+    on success. */
+juce::String editInstanceState (const juce::File& sessionFile, const PluginFormat& format, const juce::String& route,
+                                const std::map<juce::String, juce::String>& attributes);
 
 std::optional<juce::AudioBuffer<float>> readWav (const juce::File& file, double& sampleRate);
 
@@ -124,7 +126,7 @@ struct Alignment
 Alignment align (const juce::AudioBuffer<float>& reference, const juce::AudioBuffer<float>& candidate, int maxShift);
 
 /** Amplitude of one sine component of a channel, measured over [start, start + length). */
-double toneAmplitude (const juce::AudioBuffer<float>& audio, int channel, double frequency, double sampleRate, int start,
-                      int length);
+double toneAmplitude (const juce::AudioBuffer<float>& audio, int channel, double frequency, double sampleRate,
+                      int start, int length);
 
 } // namespace zemdo::velkor::daw

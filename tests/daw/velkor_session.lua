@@ -29,7 +29,8 @@ local tracks = {
 local bus_name = "Mix Bus"
 
 -- Parameter settings as fractions of each control's range, so the same table serves every plug-in format
--- (VST3 controls run 0..1 in Ardour, LV2 controls in their own units).
+-- (VST3 controls run 0..1 in Ardour, LV2 ones in their own units). Every fraction falls on a value of its
+-- control in both (a choice's own steps), so both formats end up with the same settings.
 local settings = {
 	["Mono"] = { ["Drive"] = 0.75, ["Channel DNA"] = 0.8 },
 	["Stereo 1"] = { ["Drive"] = 0.375, ["Operating Level"] = 1.0 },
@@ -91,17 +92,33 @@ local function inserts (session)
 	return list
 end
 
--- Walks the plug-in's controls the way LuaAPI's set/get_processor_param count them.
-local function each_control (proc, fn)
+-- Calls fn (label, lower, upper, set, get) for each parameter of the plug-in that Ardour lets us set. A VST3
+-- plug-in's parameters are control ports, counted the way LuaAPI's set/get_processor_param count them. JUCE's LV2
+-- plug-ins have patch properties instead (besides their enabled and free-wheeling ports): Ardour sends a property's
+-- value to the plug-in but keeps no value from it (it takes only file paths back), so get is nil for those.
+local function each_parameter (proc, fn)
 	local plugin = proc:to_insert ():plugin (0)
 	local which = 0
 	for i = 0, plugin:parameter_count () - 1 do
 		if plugin:parameter_is_control (i) then
 			if plugin:parameter_is_input (i) then
 				local _, pd = plugin:get_parameter_descriptor (i, ARDOUR.ParameterDescriptor ())
-				fn (which, plugin:parameter_label (i), pd[2].lower, pd[2].upper)
+				local n = which
+				fn (plugin:parameter_label (i), pd[2].lower, pd[2].upper,
+				    function (value) return ARDOUR.LuaAPI.set_processor_param (proc, n, value) end,
+				    function () return ARDOUR.LuaAPI.get_processor_param (proc, n) end)
 			end
 			which = which + 1
+		end
+	end
+	local automatable = proc:to_automatable ()
+	for p in automatable:all_automatable_params ():iter () do
+		local control = automatable:automation_control (p, false)
+		-- Lua has no name for Ardour's PluginPropertyAutomation; such controls are named "property-<uri>"
+		if p:type () ~= ARDOUR.AutomationType.PluginAutomation and control:name ():find ("^property%-") then
+			local pd = control:desc ()
+			fn (pd.label, pd.lower, pd.upper,
+			    function (value) control:set_value (value, PBD.GroupControlDisposition.NoGroup) return true end, nil)
 		end
 	end
 end
@@ -110,10 +127,9 @@ local function apply_settings (list)
 	for _, i in ipairs (list) do
 		local wanted = settings[i.route]
 		local applied = 0
-		each_control (i.proc, function (which, label, lower, upper)
+		each_parameter (i.proc, function (label, lower, upper, set)
 			if wanted[label] then
-				assert (ARDOUR.LuaAPI.set_processor_param (i.proc, which, lower + wanted[label] * (upper - lower)),
-				        "cannot set " .. label .. " on " .. i.route)
+				assert (set (lower + wanted[label] * (upper - lower)), "cannot set " .. label .. " on " .. i.route)
 				applied = applied + 1
 			end
 		end)
@@ -123,11 +139,13 @@ local function apply_settings (list)
 	end
 end
 
+-- The values Ardour reads back from the plug-ins, as fractions of each range.
 local function report_parameters (list)
 	for _, i in ipairs (list) do
-		each_control (i.proc, function (which, label, lower, upper)
-			local value = ARDOUR.LuaAPI.get_processor_param (i.proc, which)
-			report ("param", (i.route:gsub (" ", "_")), (label:gsub (" ", "_")), string.format ("%.6f", (value - lower) / (upper - lower)))
+		each_parameter (i.proc, function (label, lower, upper, set, get)
+			if get then
+				report ("param", (i.route:gsub (" ", "_")), (label:gsub (" ", "_")), string.format ("%.6f", (get () - lower) / (upper - lower)))
+			end
 		end)
 	end
 end
