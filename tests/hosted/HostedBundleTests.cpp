@@ -1,6 +1,6 @@
 // The built bundles, loaded through JUCE's VST3 hosting exactly as a DAW loads them.
 
-#include "tools/BundleHost.h"
+#include "tests/hosted/HostedTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,32 +24,24 @@ namespace
 
     struct BundleCase
     {
-        const char* bundle;
-        const char* pluginName;
+        testing::HostedPlugin plugin;
         std::vector<HostedParameter> parameters; // in host order
     };
 
-    const BundleCase channel { VELKOR_CHANNEL_BUNDLE,
-                               "Velkor Channel",
+    const BundleCase channel { testing::hostedChannel,
                                { { "Drive", 0.5f, "-12.00", "0.00", "12.00", "dB" },
                                  { "Operating Level", 0.5f, "-20 dBFS", "-18 dBFS", "-16 dBFS", "" },
                                  { "Channel DNA", 0.35f, "0.0", "35.0", "100.0", "%" } } };
 
-    const BundleCase bus { VELKOR_BUS_BUNDLE,
-                           "Velkor Bus",
+    const BundleCase bus { testing::hostedBus,
                            { { "Role", 1.0f, "Group Bus", "Main Bus", "Main Bus", "" },
                              { "Drive", 0.5f, "-12.00", "0.00", "12.00", "dB" },
                              { "Operating Level", 0.5f, "-20 dBFS", "-18 dBFS", "-16 dBFS", "" },
                              { "Output Trim", 0.5f, "-18.00", "0.00", "18.00", "dB" } } };
 
-    std::unique_ptr<juce::AudioPluginInstance> load (const BundleCase& c, double sampleRate = 48000.0,
-                                                     int blockSize = 512)
+    std::unique_ptr<juce::AudioPluginInstance> load (const BundleCase& c)
     {
-        BundleHost host;
-        juce::String error;
-        auto instance = host.load (juce::File (c.bundle), c.pluginName, VELKOR_VENDOR, sampleRate, blockSize, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
+        return testing::loadHosted (c.plugin);
     }
 
     template <typename Sample>
@@ -91,8 +83,8 @@ namespace
         BundleHost host;
         juce::PluginDescription description;
         juce::String error;
-        ASSERT_TRUE (
-            host.findPlugin (juce::File (GetParam().bundle), GetParam().pluginName, VELKOR_VENDOR, description, error))
+        ASSERT_TRUE (host.findPlugin (juce::File (GetParam().plugin.bundle), GetParam().plugin.name, VELKOR_VENDOR,
+                                      description, error))
             << error;
         EXPECT_EQ (description.pluginFormatName, "VST3");
         EXPECT_EQ (description.manufacturerName, "Zemdo");
