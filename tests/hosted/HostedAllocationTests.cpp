@@ -1,4 +1,4 @@
-// No allocation on the audio thread, through the real VST3 boundary: the wrapper's parameter delivery, bus
+// No allocation on the audio thread, through the real VST3 and LV2 boundaries: the wrapper's parameter delivery, bus
 // mapping and bypass included, which in-process tests of the processors cannot see. This executable exports its
 // counting operator new and delete, so the loaded bundles bind to them (they import the allocator like any
 // other symbol); the first test proves that they do. JUCE's own hosting side (this executable) allocates on its
@@ -31,10 +31,13 @@ namespace
         EXPECT_LE (counter.allocations(), ScopedAllocationCounter::maximumStacks) << "too many to tell apart";
         const AllocationStack* stacks = nullptr;
         const auto recorded = counter.stacks (stacks);
+        // A VST3 bundle holds "<name>.so", an LV2 bundle "lib<name>.so".
+        const auto lv2 = juce::File (plugin.bundle).hasFileExtension ("lv2");
+        const auto binaryName = (lv2 ? "lib" : "") + juce::String (plugin.name) + ".so";
         std::size_t byPlugin = 0;
         for (std::size_t i = 0; i < recorded; ++i)
             for (int frame = 0; frame < stacks[i].depth; ++frame)
-                if (moduleOf (stacks[i].frames[frame]) == juce::String (plugin.name) + ".so")
+                if (moduleOf (stacks[i].frames[frame]) == binaryName)
                 {
                     ++byPlugin;
                     break;
@@ -104,7 +107,8 @@ namespace
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P (Bundles, HostedAllocation, ::testing::Values (hostedChannel, hostedBus),
+    INSTANTIATE_TEST_SUITE_P (Bundles, HostedAllocation,
+                              ::testing::Values (hostedChannel, hostedBus, hostedChannelLv2, hostedBusLv2),
                               hostedPluginName);
 
 } // namespace
