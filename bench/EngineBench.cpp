@@ -1,5 +1,6 @@
 // The engine's block operations alone, at the oversampled rate each host rate gives, stereo, both precisions.
-// "core" is processing time over the audio time processed: the share of one core this part of an instance needs.
+// "core%" is processing time over the audio time processed, in percent: the share of one core this part of an
+// instance needs.
 
 #include "bench/BenchArguments.h"
 #include "engine/CurrentSummingEngine.h"
@@ -33,6 +34,7 @@ void engineBlock (benchmark::State& state)
     std::vector<Sample> left (samples), right (samples);
     Sample* channels[2] = { left.data(), right.data() };
     std::size_t offset = 0;
+    CoreShare core;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -49,14 +51,14 @@ void engineBlock (benchmark::State& state)
             engine.setParameters (parameters);
         }
         state.ResumeTiming();
+        core.start();
         if constexpr (bus)
             benchmark::DoNotOptimize (engine.processBusBlock (channels, 2, samples));
         else
             benchmark::DoNotOptimize (engine.processChannelBlock (channels, 2, samples));
+        core.stop();
     }
-    state.counters["core"] =
-        benchmark::Counter (static_cast<double> (hostBlock) / hostRate * static_cast<double> (state.iterations()),
-                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    core.report (state, static_cast<double> (hostBlock) / hostRate);
 }
 
 BENCHMARK_TEMPLATE (engineBlock, float, false)->Name ("channelEngine<float>")->Apply (rateLevelCrossfadeArguments);

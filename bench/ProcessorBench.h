@@ -1,14 +1,16 @@
 #pragma once
 
 // Benchmarks shared by both plug-ins, instantiated in one executable per plug-in (each carries its own JUCE).
-// "core" is processing time over the audio time processed: the share of one core one instance needs.
+// "core%" is processing time over the audio time processed, in percent: the share of one core one instance needs.
 
 #include "bench/BenchArguments.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 namespace zemdo::velkor::bench
 {
@@ -26,13 +28,6 @@ void fillTone (juce::AudioBuffer<Sample>& buffer, double amplitude, int offset)
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (c, i, static_cast<Sample> (amplitude * std::sin (0.0654 * (offset + i) + c)));
-}
-
-inline void reportCore (benchmark::State& state, double hostRate)
-{
-    state.counters["core"] =
-        benchmark::Counter (static_cast<double> (blockSize) / hostRate * static_cast<double> (state.iterations()),
-                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 /** The whole processBlock, as the host calls it (oversampling included). Args: host rate, level, double?, crossfade? */
@@ -54,6 +49,7 @@ void wholeBlock (benchmark::State& state)
     juce::MidiBuffer midi;
     int offset = 0;
     std::uint32_t seed = 1;
+    CoreShare core;
 
     for (auto _ : state)
     {
@@ -63,43 +59,72 @@ void wholeBlock (benchmark::State& state)
         if (crossfading)
             processor.setDnaSeed (++seed); // every block starts a bank crossfade
         state.ResumeTiming();
+        core.start();
         processor.processBlock (buffer, midi);
+        core.stop();
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    reportCore (state, rate);
+    core.report (state, blockSize / rate);
 }
 
-/** The slowest single block: the one in which a seed change starts a crossfade, against an ordinary block. */
+/** Single blocks after the previous crossfade has finished, timed one by one: an ordinary block, then one in which a
+    crossfade starts (arg 1: a new tolerance seed; arg 2: a role change, which only the bus has). Reports the median
+    of each, the slowest crossfade block, and the crossfade block's median over the ordinary one's. (The slowest
+    block on a shared machine also catches the times the operating system ran something else.) */
 template <typename Processor>
-void worstBlock (benchmark::State& state)
+void crossfadeBlock (benchmark::State& state)
 {
-    const bool crossfadeStart = state.range (0) != 0;
+    const bool roleChange = state.range (0) == 2;
     Processor processor;
     processor.prepareToPlay (48000.0, blockSize);
+    auto* role = processor.getParameters().getParameter ("busRole");
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     std::uint32_t seed = 1;
-    double worst = 0.0;
     int offset = 0;
+    std::vector<double> ordinary, starting;
+    CoreShare core;
+    const auto timed = [&] (std::vector<double>& into) {
+        core.start();
+        const auto start = std::chrono::steady_clock::now();
+        processor.processBlock (buffer, midi);
+        into.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        core.stop();
+    };
     for (auto _ : state)
     {
-        // Let any earlier crossfade finish, untimed.
+        // Let any earlier crossfade finish (5 ms is less than a block), untimed.
         state.PauseTiming();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 2; ++i)
         {
             fillTone (buffer, amplitudeFor (nominal), offset += blockSize);
             processor.processBlock (buffer, midi);
         }
-        if (crossfadeStart)
+        fillTone (buffer, amplitudeFor (nominal), offset += blockSize);
+        state.ResumeTiming();
+        timed (ordinary);
+
+        state.PauseTiming();
+        if (roleChange && role != nullptr)
+            role->setValueNotifyingHost (role->getValue() < 0.5f ? 1.0f : 0.0f);
+        else
             processor.setDnaSeed (++seed);
         fillTone (buffer, amplitudeFor (nominal), offset += blockSize);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        processor.processBlock (buffer, midi);
-        worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        timed (starting);
     }
-    state.counters["worst_us"] = worst * 1.0e6;
-    reportCore (state, 48000.0);
+    const auto median = [] (std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::nth_element (v.begin(), v.begin() + static_cast<std::ptrdiff_t> (v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double ordinaryMedian = median (ordinary);
+    state.counters["block_us"] = ordinaryMedian * 1.0e6;
+    state.counters["crossfade_us"] = median (starting) * 1.0e6;
+    state.counters["worst_us"] = starting.empty() ? 0.0 : *std::max_element (starting.begin(), starting.end()) * 1.0e6;
+    state.counters["crossfade/block"] = ordinaryMedian > 0.0 ? median (starting) / ordinaryMedian : 0.0;
+    core.report (state, 2.0 * blockSize / 48000.0);
 }
 
 /** Many instances in one process, each processing its block and publishing its peak to the shared table as
@@ -117,19 +142,19 @@ void manyInstances (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     int offset = 0;
+    CoreShare core;
     for (auto _ : state)
     {
         state.PauseTiming();
         fillTone (buffer, amplitudeFor (nominal), offset += blockSize);
         state.ResumeTiming();
+        core.start();
         for (auto& instance : instances)
             instance->processBlock (buffer, midi);
+        core.stop();
     }
     // The share of one core each instance needs; flat across counts means no contention.
-    state.counters["core_per_instance"] =
-        benchmark::Counter (static_cast<double> (blockSize) / 48000.0 * static_cast<double> (count)
-                                * static_cast<double> (state.iterations()),
-                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    core.report (state, blockSize / 48000.0 * static_cast<double> (count), "core%_per_instance");
 }
 
 } // namespace zemdo::velkor::bench
@@ -142,10 +167,9 @@ void manyInstances (benchmark::State& state)
     BENCHMARK_TEMPLATE (wholeBlock, Processor, double)                                                                 \
         ->Name (label "/processBlock<double>")                                                                         \
         ->Apply (rateLevelCrossfadeArguments);                                                                         \
-    BENCHMARK_TEMPLATE (worstBlock, Processor)                                                                         \
+    BENCHMARK_TEMPLATE (crossfadeBlock, Processor)                                                                     \
         ->Name (label "/singleBlock")                                                                                  \
         ->ArgName ("crossfadeStart")                                                                                   \
-        ->Arg (0)                                                                                                      \
         ->Arg (1)                                                                                                      \
         ->Unit (benchmark::kMicrosecond);                                                                              \
     BENCHMARK_TEMPLATE (manyInstances, Processor)                                                                      \

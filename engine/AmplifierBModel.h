@@ -29,46 +29,88 @@ struct DriverCurve
     double evenCoefficient;
 
     /** g(t) = h (sinh(kt) - kt) / sinh(k) - e t^2 / (1 + t^2) and its slope, in one pass: near zero, where the
-        odd part is a small difference of large terms, from its power series; further out from one exponential. */
-    CurveFractions<double> evaluate (double t) const noexcept
+        odd part is a small difference of large terms, from its power series; further out from the exponential
+        form. Written once for a double and for registers of lanes, with the same arithmetic in every lane, so
+        that all give the same bits. */
+    template <typename T> // a double, or SampleLanes
+    CurveFractions<T> evaluate (T t) const noexcept
     {
-        const double x = k * t;
-        double sinhMinusX, coshMinusOne;
-        if (x > -1.0 && x < 1.0)
+        const T x = k * t;
+        T sinhMinusX, coshMinusOne;
+        if constexpr (std::same_as<T, double>)
         {
-            hyperbolicSeries (x, sinhMinusX, coshMinusOne);
+            if (x > -1.0 && x < 1.0)
+                hyperbolicSeries (x, sinhMinusX, coshMinusOne);
+            else
+                hyperbolicExponential (x, sinhMinusX, coshMinusOne);
         }
         else
         {
-            const double e = std::exp (x);
-            const double inverse = 1.0 / e;
-            sinhMinusX = 0.5 * (e - inverse) - x;
-            coshMinusOne = 0.5 * (e + inverse) - 1.0;
+            // Each lane takes its own form, so the result is the same in any width of register.
+            const auto inSeries = (-1.0 < x) & (x < 1.0);
+            if (! anyLane (~inSeries))
+                hyperbolicSeries (x, sinhMinusX, coshMinusOne);
+            else
+            {
+                hyperbolicExponential (x, sinhMinusX, coshMinusOne);
+                if (anyLane (inSeries))
+                {
+                    T innerSinh, innerCosh;
+                    hyperbolicSeries (x, innerSinh, innerCosh);
+                    sinhMinusX = select<T> (inSeries, innerSinh, sinhMinusX);
+                    coshMinusOne = select<T> (inSeries, innerCosh, coshMinusOne);
+                }
+            }
         }
         return combine (t, sinhMinusX, coshMinusOne);
     }
 
-    template <SampleLanes L>
-    CurveFractions<L> evaluate (L t) const noexcept
+    /** -e t^2 (1 - t^2 + t^4) from the even part, h (k^3 t^3 / 3! + k^5 t^5 / 5! + k^7 t^7 / 7!) / sinh(k) from the odd. */
+    NearZeroSeries nearZero() const noexcept
     {
-        const L x = k * t;
-        if (anyLane (~((-1.0 < x) & (x < 1.0))))
-        {
-            // A lane beyond the series' range takes the exponential form, one lane at a time.
-            CurveFractions<L> lanes;
-            for (std::size_t i = 0; i < laneCount<L>; ++i)
-            {
-                const auto one = evaluate (t[i]);
-                lanes.valueNumerator[i] = one.valueNumerator;
-                lanes.valueDenominator[i] = one.valueDenominator;
-                lanes.slopeNumerator[i] = one.slopeNumerator;
-                lanes.slopeDenominator[i] = one.slopeDenominator;
-            }
-            return lanes;
-        }
-        L sinhMinusX, coshMinusOne;
-        hyperbolicSeries (x, sinhMinusX, coshMinusOne);
-        return combine (t, sinhMinusX, coshMinusOne);
+        const double odd = oddGain * inverseSinhOfK;
+        const double k3 = k * k * k;
+        return { { -evenCoefficient, odd * k3 / 6.0, evenCoefficient, odd * k3 * k * k / 120.0, -evenCoefficient,
+                   odd * k3 * k * k * k * k / 5040.0 } };
+    }
+
+    /** sinh x - x and cosh x - 1 for |x| <= 22 (the solver keeps |t| <= 1.5, so |x| <= 21.5) from exp(x) and
+        exp(-x), built without a library call and without a division, so a register of lanes takes it at once.
+        x = n ln 2 + r with n whole and |r| <= ln 2 / 2; exp(+-r) = E(r) +- O(r) from the even and odd halves of
+        the Taylor series (the first term left out, r^14 / 14!, is below 5e-18), and 2^n, 2^-n are put together
+        from their bits. Both results are within 5e-16 cosh x of the exact values (two units in the last place of
+        cosh x; a test holds every |x| from 1 to 22 to that against long double), where std::exp and a division
+        gave about the same. */
+    template <typename T>
+    static void hyperbolicExponential (T x, T& sinhMinusX, T& coshMinusOne) noexcept
+    {
+        constexpr double log2OfE = 1.4426950408889634;
+        constexpr double ln2High = 0x1.62e42fefa3800p-1; // trailing zeros: n ln2High is exact for |n| < 2^11
+        constexpr double ln2Low = 0x1.ef35793c76730p-45;
+        constexpr double shifter = 0x1.8p52; // adding it rounds to a whole number, which lands in the low bits
+        const T shifted = x * log2OfE + shifter;
+        const T n = shifted - shifter;
+        const T r = (x - n * ln2High) - n * ln2Low;
+        const auto whole = bitsOf (shifted) - bitsOf (filledWith<T> (shifter));
+        const T up = fromBits ((whole + 1023) << 52);     // 2^n
+        const T down = fromBits ((1023 - whole) << 52);   // 2^-n
+
+        const T r2 = r * r;
+        const T even = 1.0
+            + r2 * (1.0 / 2.0
+                    + r2 * (1.0 / 24.0
+                            + r2 * (1.0 / 720.0
+                                    + r2 * (1.0 / 40320.0 + r2 * (1.0 / 3628800.0 + r2 * (1.0 / 479001600.0))))));
+        const T odd = r
+            * (1.0
+               + r2 * (1.0 / 6.0
+                       + r2 * (1.0 / 120.0
+                               + r2 * (1.0 / 5040.0
+                                       + r2 * (1.0 / 362880.0 + r2 * (1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0)))))));
+        const T plus = up * (even + odd);    // exp(x)
+        const T minus = down * (even - odd); // exp(-x)
+        sinhMinusX = 0.5 * (plus - minus) - x;
+        coshMinusOne = 0.5 * (plus + minus) - 1.0;
     }
 
 private:

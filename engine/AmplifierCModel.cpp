@@ -34,15 +34,4 @@ double AmplifierCModel::process (double input) noexcept
     return detail::processBandLimitedStage (*this, input);
 }
 
-void AmplifierCModel::processRun (double* samples, std::size_t count) noexcept
-{
-    detail::processBandLimitedStageRun (*this, samples, count);
-}
-
-void AmplifierCModel::processRunPair (AmplifierCModel& left, double* leftSamples, AmplifierCModel& right,
-                                      double* rightSamples, std::size_t count) noexcept
-{
-    detail::processBandLimitedStageRunPair (left, leftSamples, right, rightSamples, count);
-}
-
 } // namespace zemdo::velkor

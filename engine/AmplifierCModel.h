@@ -29,6 +29,12 @@ struct ReceiverCurve
         return { oddGain * t2 * t * r - evenCoefficient * t2 * d, d * r,
                  oddGain * t2 * (3.0 + 0.5 * t2) * r3 - 2.0 * evenCoefficient * t * (d * d), d * d * r3 };
     }
+
+    /** c t^3 (1 - t^2 / 2 + t^4 / 4) - e t^2 (1 - t^4 / 2). */
+    NearZeroSeries nearZero() const noexcept
+    {
+        return { { -evenCoefficient, oddGain, 0.0, -0.5 * oddGain, 0.5 * evenCoefficient, 0.25 * oddGain } };
+    }
 };
 
 /** Current receiver at the head of a summing bus: band limit, implicit stage, coupling high-pass.
@@ -52,11 +58,6 @@ struct AmplifierCModel
     void reset() noexcept;
     void copyStateFrom (const AmplifierCModel& other) noexcept;
     double process (double input) noexcept;
-    /** A run of samples in place; the same results as calling process on each in turn. */
-    void processRun (double* samples, std::size_t count) noexcept;
-    /** Left and right runs at once, so their filter recurrences overlap; the same results as processRun on each. */
-    static void processRunPair (AmplifierCModel& left, double* leftSamples, AmplifierCModel& right,
-                                double* rightSamples, std::size_t count) noexcept;
     ReceiverCurve curve() const noexcept
     {
         return { 1.15 * (oddCoefficient > 0.0 ? oddCoefficient : 0.0) * 1.5, evenCoefficient };

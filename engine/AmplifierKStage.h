@@ -26,6 +26,13 @@ struct AmplifierKCurve
         return { 2.0 * oddCoefficient * t2 * t * q - 1.5 * evenCoefficient * t2 * p, p * q,
                  2.0 * oddCoefficient * t2 * (t2 + 3.0) * q2 - 3.0 * evenCoefficient * t * p2, p2 * q2 };
     }
+
+    /** 2a t^3 (1 - t^2 + t^4) - 1.5b t^2 (1 - t^2 / 2 + t^4 / 4). */
+    NearZeroSeries nearZero() const noexcept
+    {
+        return { { -1.5 * evenCoefficient, 2.0 * oddCoefficient, 0.75 * evenCoefficient, -2.0 * oddCoefficient,
+                   -0.375 * evenCoefficient, 2.0 * oddCoefficient } };
+    }
 };
 
 /** Coefficients and headroom both bus models run amplifier K with. The odd coefficient is exactly the double

@@ -35,9 +35,9 @@ double processBandLimitedStage (Model& model, double input) noexcept
 template <typename Model>
 void processBandLimitedStageRun (Model& model, double* samples, std::size_t count) noexcept
 {
-    processSectionChainRun (samples, count, model.bandLimit);
+    processSectionChains (count, sectionChain (samples, model.bandLimit));
     solveImplicitFeedbackStageRun (samples, count, model.headroom, model.curve());
-    processSectionChainRun (samples, count, model.coupling);
+    processSectionChains (count, sectionChain (samples, model.coupling));
 }
 
 /** Left and right models over their runs at once: the same results as processBandLimitedStageRun on each. */
@@ -45,10 +45,10 @@ template <typename Model>
 void processBandLimitedStageRunPair (Model& left, double* leftSamples, Model& right, double* rightSamples,
                                      std::size_t count) noexcept
 {
-    processSectionRunPair (leftSamples, left.bandLimit, rightSamples, right.bandLimit, count);
+    processSectionChains (count, sectionChain (leftSamples, left.bandLimit), sectionChain (rightSamples, right.bandLimit));
     solveImplicitFeedbackStageRun (leftSamples, count, left.headroom, left.curve());
     solveImplicitFeedbackStageRun (rightSamples, count, right.headroom, right.curve());
-    processSectionRunPair (leftSamples, left.coupling, rightSamples, right.coupling, count);
+    processSectionChains (count, sectionChain (leftSamples, left.coupling), sectionChain (rightSamples, right.coupling));
 }
 
 } // namespace zemdo::velkor::detail

@@ -1,9 +1,15 @@
 #include "engine/CurrentSummingEngine.h"
 
+#include "engine/AmplifierKStage.h"
 #include "engine/ComponentTolerances.h"
 #include "engine/NumericHelpers.h"
+#include "engine/SampleLanes.h"
+#include "engine/SectionChainRun.h"
+#include "engine/SectionLanes.h"
 
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 namespace zemdo::velkor
 {
@@ -23,6 +29,14 @@ namespace
     double largerOf (double peak, double magnitude) noexcept
     {
         return peak < magnitude ? magnitude : peak;
+    }
+    NarrowLanes largerOf (NarrowLanes peak, NarrowLanes magnitude) noexcept
+    {
+        return peak < magnitude ? magnitude : peak;
+    }
+    NarrowLanes magnitudeOf (NarrowLanes value) noexcept
+    {
+        return reinterpret_cast<NarrowLanes> (reinterpret_cast<LaneMask<NarrowLanes>> (value) & 0x7FFFFFFFFFFFFFFF);
     }
 
     // Linear crossfade o + (o' - o) p / L, p and L in samples.
@@ -287,15 +301,14 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
                 double incoming[2][runLength];
                 for (std::size_t c = 0; c < usedChannels; ++c)
                     std::copy (o[c], o[c] + count, incoming[c]);
-                pathOutputs (banks[activeBank], o, usedChannels, count);
-                pathOutputs (otherBank(), incoming, usedChannels, count);
+                pathOutputs (banks[activeBank], o, usedChannels, count, &otherBank(), &incoming);
                 for (std::size_t c = 0; c < usedChannels; ++c)
                     for (std::size_t i = 0; i < count; ++i)
                         o[c][i] = crossfade (o[c][i], incoming[c][i], bankTransitionPosition + i, transitionLength);
             }
             else
             {
-                pathOutputs (banks[activeBank], o, usedChannels, count);
+                pathOutputs (banks[activeBank], o, usedChannels, count, nullptr, nullptr);
             }
         }
 
@@ -303,13 +316,28 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
         // without one has nothing to advance.
         const bool transitioning = bankTransitionActive || roleTransitionActive;
         for (std::size_t c = 0; c < usedChannels; ++c)
-            for (std::size_t i = 0; i < count; ++i)
+        {
+            // Two samples to a register; the peaks of finite magnitudes come out the same in any order.
+            NarrowLanes inputPeak {}, outputPeak {};
+            std::size_t i = 0;
+            for (; i + 2 <= count; i += 2)
+            {
+                const NarrowLanes y = loadLanes<NarrowLanes> (o[c] + i) * loadLanes<NarrowLanes> (outputScale + i);
+                channels[c][start + i] = static_cast<Sample> (y[0]);
+                channels[c][start + i + 1] = static_cast<Sample> (y[1]);
+                inputPeak = largerOf (inputPeak, magnitudeOf (loadLanes<NarrowLanes> (x[c] + i)));
+                outputPeak = largerOf (outputPeak, magnitudeOf (y));
+            }
+            peaks.inputPeak = largerOf (peaks.inputPeak, largerOf (inputPeak[0], inputPeak[1]));
+            peaks.outputPeak = largerOf (peaks.outputPeak, largerOf (outputPeak[0], outputPeak[1]));
+            for (; i < count; ++i)
             {
                 const double y = o[c][i] * outputScale[i];
                 channels[c][start + i] = static_cast<Sample> (y);
                 peaks.inputPeak = largerOf (peaks.inputPeak, std::fabs (x[c][i]));
                 peaks.outputPeak = largerOf (peaks.outputPeak, std::fabs (y));
             }
+        }
         if (transitioning)
             for (std::size_t i = 0; i < count; ++i)
                 advanceTransitions();
@@ -339,13 +367,149 @@ namespace
             models[c].processRun (samples[c], count);
     }
 
-    /** The channel path over a run of samples, for the first n channels of a bank. */
+    template <SampleLanes L>
+    detail::OnePoleLanes<L> inLanes (OnePoleSection* const (&sections)[laneCount<L>]) noexcept
+    {
+        return detail::OnePoleLanes<L> (sections);
+    }
+    template <SampleLanes L>
+    detail::BiquadLanes<L> inLanes (BiquadSection* const (&sections)[laneCount<L>]) noexcept
+    {
+        return detail::BiquadLanes<L> (sections);
+    }
+
+    /** Runs in place through filter sections in lanes, run k in lane k, section k of each group in lane k. The lanes
+        are loaded here and their state written back here, so that registers of lanes never sit in memory laid out
+        by code of another register width. */
+    template <SampleLanes L, typename... Sections>
+    void processRunsInLanesIn (double* const (&runs)[laneCount<L>], std::size_t count,
+                               Sections* const (&... sections)[laneCount<L>]) noexcept
+    {
+        std::tuple locals { inLanes<L> (sections)... };
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            L x = detail::gatherLanes<L> (runs, i);
+            std::apply ([&x] (auto&... section) { ((x = section.process (x)), ...); }, locals);
+            detail::scatterLanes<L> (runs, i, x);
+        }
+        std::apply ([&] (const auto&... section) { (section.storeState (sections), ...); }, locals);
+    }
+
+#if VELKOR_HAS_WIDE_LANES
+    template <typename... Sections>
+    __attribute__ ((target ("avx2"), flatten)) void processRunsInWideLanes (double* const (&runs)[4], std::size_t count,
+                                                                         Sections* const (&... sections)[4]) noexcept
+    {
+        processRunsInLanesIn<WideLanes> (runs, count, sections...);
+    }
+#endif
+
+    template <SampleLanes L, typename... Sections>
+    void processRunsInLanes (double* const (&runs)[laneCount<L>], std::size_t count,
+                             Sections* const (&... sections)[laneCount<L>]) noexcept
+    {
+#if VELKOR_HAS_WIDE_LANES
+        if constexpr (std::same_as<L, WideLanes>)
+            if (detail::wideLanesAvailable())
+            {
+                processRunsInWideLanes (runs, count, sections...);
+                return;
+            }
+#endif
+        processRunsInLanesIn<L> (runs, count, sections...);
+    }
+
+    /** Both bus continuations of the first N channels of a bank over their runs: group (receiver, amplifier K, the
+        group electronics' filters, the re-drive) and main (receiver, amplifier K, the output electronics). The two
+        continuations go through their stages in lockstep, so the filters that stand between two implicit stages
+        run for all N * 2 chains at once, in the lanes of one register (group channels first, then main): each
+        filter recurrence keeps the processor waiting on its own previous sample, and this way they all wait
+        together, with one instruction doing the arithmetic of every chain. Sample by sample, every model does
+        exactly the arithmetic of its process(). */
+    using Run = double[2][CurrentSummingEngine::runLength];
+
+    /** The group re-drive of the first N channels of a bank over its input, in place. */
+    template <std::size_t N>
+    void runGroupDrivers (std::array<AmplifierBModel, 2>& drivers, Run& group, std::size_t count) noexcept
+    {
+        [&]<std::size_t... C> (std::index_sequence<C...>) noexcept {
+            detail::processSectionChains (count, detail::sectionChain (group[C], drivers[C].bandLimit)...);
+            (detail::solveImplicitFeedbackStageRun (group[C], count, drivers[C].headroom, drivers[C].curve()), ...);
+            detail::processSectionChains (count, detail::sectionChain (group[C], drivers[C].coupling)...);
+        }(std::make_index_sequence<N> {});
+    }
+
+    template <std::size_t N>
+    void runBusContinuations (CurrentSummingEngine::ModelBank& bank, Run& group, Run& main, std::size_t count,
+                              Run* redriveInput) noexcept
+    {
+        using L = std::conditional_t<N == 2, WideLanes, NarrowLanes>;
+        using detail::sectionChain;
+        using detail::solveImplicitFeedbackStageRun;
+        auto& groupReceivers = bank.groupReceivers;
+        auto& mainReceivers = bank.mainReceivers;
+        auto& electronics = bank.groupElectronics;
+        auto& drivers = bank.groupDrivers;
+        auto& outputs = bank.mainOutputs;
+        const AmplifierKCurve amplifierK { amplifierKOddCoefficient, amplifierKEvenCoefficient };
+        const auto forEachChannel = [] (auto&& stage) noexcept {
+            for (std::size_t c = 0; c < N; ++c)
+                stage (c);
+        };
+
+        [&]<std::size_t... C> (std::index_sequence<C...>) noexcept {
+            double* const runs[2 * N] = { group[C]..., main[C]... };
+            const auto filters = [&] (auto&... sections) noexcept { processRunsInLanes<L> (runs, count, sections...); };
+
+            OnePoleSection* const bandLimits[2 * N] = { &groupReceivers[C].bandLimit..., &mainReceivers[C].bandLimit... };
+            filters (bandLimits);
+            forEachChannel ([&] (std::size_t c) noexcept {
+                solveImplicitFeedbackStageRun (group[c], count, groupReceivers[c].headroom, groupReceivers[c].curve());
+                solveImplicitFeedbackStageRun (main[c], count, mainReceivers[c].headroom, mainReceivers[c].curve());
+            });
+
+            OnePoleSection* const couplings[2 * N] = { &groupReceivers[C].coupling..., &mainReceivers[C].coupling... };
+            filters (couplings);
+            forEachChannel ([&] (std::size_t c) noexcept {
+                solveImplicitFeedbackStageRun (group[c], count, electronics[c].feedbackHeadroom, amplifierK);
+                solveImplicitFeedbackStageRun (main[c], count, amplifierKHeadroom, amplifierK);
+            });
+
+            BiquadSection* const lowCuts[2 * N] = { &electronics[C].lowCut..., &outputs[C].lowCut... };
+            BiquadSection* const highCuts[2 * N] = { &electronics[C].highCut..., &outputs[C].highCut... };
+            filters (lowCuts, highCuts);
+            if (redriveInput != nullptr)
+            {
+                detail::processSectionChains (count, sectionChain (group[C], electronics[C].coupling)...);
+                ((std::copy (group[C], group[C] + count, (*redriveInput)[C])), ...);
+                detail::processSectionChains (count, sectionChain (group[C], drivers[C].bandLimit)...);
+            }
+            else
+            {
+                detail::processSectionChains (count,
+                                              sectionChain (group[C], electronics[C].coupling, drivers[C].bandLimit)...);
+            }
+            forEachChannel ([&] (std::size_t c) noexcept {
+                solveImplicitFeedbackStageRun (group[c], count, drivers[c].headroom, drivers[c].curve());
+                solveImplicitFeedbackStageRun (main[c], count, outputs[c].outputHeadroom, OutputCurve {});
+            });
+
+            OnePoleSection* const lastCouplings[2 * N] = { &drivers[C].coupling..., &outputs[C].outputCoupling... };
+            filters (lastCouplings);
+            detail::processSectionChains (count, sectionChain (main[C], outputs[C].outputBandLimit)...);
+        }(std::make_index_sequence<N> {});
+    }
+
+    /** The channel path over a run of samples, for the first n channels of a bank, and during a bank crossfade the
+        incoming bank's over its own copy of the run. */
     struct ChannelPaths
     {
-        void operator() (CurrentSummingEngine::ModelBank& bank, double (&samples)[2][CurrentSummingEngine::runLength],
-                         std::size_t n, std::size_t count) const noexcept
+        void operator() (CurrentSummingEngine::ModelBank& bank, Run& samples, std::size_t n, std::size_t count,
+                         CurrentSummingEngine::ModelBank* incoming, Run* incomingSamples) const noexcept
         {
             runModels (bank.channelDrivers, samples, n, count);
+            if (incoming != nullptr)
+                runModels (incoming->channelDrivers, *incomingSamples, n, count);
         }
     };
 } // namespace
@@ -366,30 +530,56 @@ template <typename Sample>
 BlockPeaks CurrentSummingEngine::runBusBlock (Sample* const* channels, std::size_t numChannels,
                                               std::size_t numSamples) noexcept
 {
-    // Every model keeps running whichever role is heard, so both continuations are always settled.
-    const auto busOutputs = [this] (ModelBank& bank, double (&samples)[2][runLength], std::size_t n,
-                                    std::size_t count) {
-        double group[2][runLength], main[2][runLength];
+    // Every model keeps running whichever role is heard, so both continuations are always settled. In a bank
+    // crossfade only the group re-drive differs between the banks (it alone carries component tolerances, drawn from
+    // the seed): the incoming bank's other models have the same coefficients, start from the same state and take
+    // the same input, so they would give the same bits. They run once; the incoming re-drive takes the same input
+    // as the heard one, and the shared models' state is handed to the incoming bank after every run.
+    const auto busOutputs = [this] (ModelBank& bank, Run& samples, std::size_t n, std::size_t count,
+                                    ModelBank* incoming, Run* incomingSamples) {
+        Run group, main, redriveInput;
         for (std::size_t c = 0; c < n; ++c)
         {
             std::copy (samples[c], samples[c] + count, group[c]);
             std::copy (samples[c], samples[c] + count, main[c]);
         }
-        runModels (bank.groupReceivers, group, n, count);
-        runModels (bank.groupElectronics, group, n, count);
-        runModels (bank.groupDrivers, group, n, count);
-        runModels (bank.mainReceivers, main, n, count);
-        runModels (bank.mainOutputs, main, n, count);
+        Run* const tap = incoming != nullptr ? &redriveInput : nullptr;
+        if (n == 2)
+            runBusContinuations<2> (bank, group, main, count, tap);
+        else if (n == 1)
+            runBusContinuations<1> (bank, group, main, count, tap);
 
-        for (std::size_t c = 0; c < n; ++c)
-            for (std::size_t i = 0; i < count; ++i)
+        if (incoming != nullptr)
+        {
+            if (n == 2)
+                runGroupDrivers<2> (incoming->groupDrivers, redriveInput, count);
+            else if (n == 1)
+                runGroupDrivers<1> (incoming->groupDrivers, redriveInput, count);
+            for (std::size_t c = 0; c < 2; ++c)
             {
-                const auto select = [&] (BusRole role) { return isGroupRole (role) ? group[c][i] : main[c][i]; };
-                double o = select (activeRole);
-                if (roleTransitionActive)
-                    o = crossfade (o, select (pendingRole), roleTransitionPosition + i, transitionLength);
-                samples[c][i] = o;
+                incoming->groupReceivers[c].copyStateFrom (bank.groupReceivers[c]);
+                incoming->mainReceivers[c].copyStateFrom (bank.mainReceivers[c]);
+                incoming->groupElectronics[c].copyStateFrom (bank.groupElectronics[c]);
+                incoming->mainOutputs[c].copyStateFrom (bank.mainOutputs[c]);
             }
+        }
+
+        const auto roleOutputs = [&] (Run& into, const Run& groupOutput) {
+            for (std::size_t c = 0; c < n; ++c)
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const auto select = [&] (BusRole role) {
+                        return isGroupRole (role) ? groupOutput[c][i] : main[c][i];
+                    };
+                    double o = select (activeRole);
+                    if (roleTransitionActive)
+                        o = crossfade (o, select (pendingRole), roleTransitionPosition + i, transitionLength);
+                    into[c][i] = o;
+                }
+        };
+        roleOutputs (samples, group);
+        if (incoming != nullptr)
+            roleOutputs (*incomingSamples, redriveInput);
     };
     return runBlock (channels, numChannels, numSamples, true, busOutputs);
 }

@@ -109,8 +109,9 @@ private:
     BlockPeaks runBusBlock (Sample* const* channels, std::size_t numChannels, std::size_t numSamples) noexcept;
 
     /** Per-sample frame shared by the block operations: gain ramps, input cleaning, drive scaling, peaks and one
-        transition step per sample. PathOutputs(bank, samples, n, count) turns a run of model inputs of the first n
-        channels into that bank's outputs, in place. */
+        transition step per sample. PathOutputs(bank, samples, n, count, incoming, incomingSamples) turns a run of
+        model inputs of the first n channels into that bank's outputs, in place, and during a bank crossfade
+        (incoming not null) also the incoming bank's outputs of the same inputs, in incomingSamples. */
     template <typename Sample, typename PathOutputs>
     BlockPeaks runBlock (Sample* const* channels, std::size_t numChannels, std::size_t numSamples, bool applyOutputTrim,
                          PathOutputs&& pathOutputs) noexcept;

@@ -2,7 +2,6 @@
 
 #include "engine/AmplifierKStage.h"
 #include "engine/NumericHelpers.h"
-#include "engine/SectionChainRun.h"
 
 namespace zemdo::velkor
 {
@@ -35,13 +34,6 @@ double GroupElectronicsModel::process (double input) noexcept
     const double s =
         detail::amplifierKFeedbackStage (input, feedbackHeadroom, amplifierKOddCoefficient, amplifierKEvenCoefficient);
     return coupling.process (highCut.process (lowCut.process (s)));
-}
-
-void GroupElectronicsModel::processRun (double* samples, std::size_t count) noexcept
-{
-    detail::solveImplicitFeedbackStageRun (samples, count, feedbackHeadroom,
-                                           AmplifierKCurve { amplifierKOddCoefficient, amplifierKEvenCoefficient });
-    detail::processSectionChainRun (samples, count, lowCut, highCut, coupling);
 }
 
 } // namespace zemdo::velkor

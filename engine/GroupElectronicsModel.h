@@ -25,8 +25,6 @@ struct GroupElectronicsModel
     void reset() noexcept;
     void copyStateFrom (const GroupElectronicsModel& other) noexcept;
     double process (double input) noexcept;
-    /** A run of samples in place; the same results as calling process on each in turn. */
-    void processRun (double* samples, std::size_t count) noexcept;
 };
 
 } // namespace zemdo::velkor

@@ -3,6 +3,7 @@
 #include "engine/NumericHelpers.h"
 #include "engine/SampleLanes.h"
 
+#include <concepts>
 #include <cstddef>
 
 namespace zemdo::velkor
@@ -22,6 +23,13 @@ struct CurveFractions
     T valueDenominator;
     T slopeNumerator;
     T slopeDenominator;
+};
+
+/** A curve's Taylor series at zero, g(t) = a2 t^2 + a3 t^3 + ... + a7 t^7 + ..., as far as the solver's starting
+    point needs it (terms[0] is a2). */
+struct NearZeroSeries
+{
+    double terms[6];
 };
 
 } // namespace zemdo::velkor
@@ -45,6 +53,52 @@ SolverFrame<T> solverFrame (double headroom) noexcept
     const double h = headroom < 1.0 ? 1.0 : headroom;
     return { h, 1.0 / h, filledWith<T> (-1.5 * h), filledWith<T> (1.5 * h) };
 }
+
+/** Where the Newton iteration starts: from v clamped to the bounds, except for small |v / H|, where a prediction
+    from the curve's series lands within about 1e-8 H of the solution and the first step then lands on it (Newton
+    squares the error), so a value takes two steps (one that lands, one that confirms) instead of three or four.
+    The prediction: y + H g(y / H) = v gives y = v - H g(v / H) / (1 + g'(v / H)) to first order, taken as
+    v - H g (1 - g') with g and g' from the series. Below |t| = 0.1 the series' first term left out (t^8) and the
+    second-order error H g g'^2 both stay below 1e-8 H for every curve here. */
+template <typename T>
+class StartingPoint
+{
+public:
+    static constexpr double predictedBelow = 0.1;
+
+    explicit StartingPoint (const NearZeroSeries& series) noexcept
+    {
+        for (int k = 0; k < 6; ++k)
+        {
+            value[k] = series.terms[k];
+            slope[k] = static_cast<double> (k + 2) * series.terms[k];
+        }
+    }
+
+    T operator() (T v, const SolverFrame<T>& frame) const noexcept
+    {
+        const T t = v * frame.inverseH;
+        const T clamped = clampTo (v, frame.lo, frame.hi);
+        if constexpr (std::same_as<T, double>)
+            return (t > -predictedBelow && t < predictedBelow) ? predicted (v, t, frame) : clamped;
+        else
+        {
+            const auto small = (-predictedBelow < t) & (t < predictedBelow);
+            return anyLane (small) ? select<T> (small, predicted (v, t, frame), clamped) : clamped;
+        }
+    }
+
+private:
+    T predicted (T v, T t, const SolverFrame<T>& frame) const noexcept
+    {
+        const T g = t * t * (value[0] + t * (value[1] + t * (value[2] + t * (value[3] + t * (value[4] + t * value[5])))));
+        const T s = t * (slope[0] + t * (slope[1] + t * (slope[2] + t * (slope[3] + t * (slope[4] + t * slope[5])))));
+        return v - frame.h * g * (1.0 - s);
+    }
+
+    double value[6];
+    double slope[6];
+};
 
 inline double selectLess (double a, double b, double ifLess, double otherwise) noexcept
 {
@@ -72,9 +126,10 @@ T newtonStep (T y, T v, const SolverFrame<T>& frame, const Curve& curve) noexcep
 
 /** Solves y + H g(y / H) = v for an amplifier whose nonlinearity g sits in its feedback path.
 
-    Curve is any small value whose evaluate(t) gives CurveFractions. The iteration is a damped, bounded Newton
-    method: at most six steps, stopping early only when a step leaves y exactly unchanged, with the slope floored
-    at 0.25 and y held within +-1.5 H, which is the stage's hard limit. */
+    Curve is any small value whose evaluate(t) gives CurveFractions and whose nearZero() gives its series at zero.
+    The iteration is a damped, bounded Newton method from StartingPoint: at most six steps, stopping early only when
+    a step leaves y exactly unchanged, with the slope floored at 0.25 and y held within +-1.5 H, which is the
+    stage's hard limit. */
 template <typename Curve>
 double solveImplicitFeedbackStage (double input, double headroom, const Curve& curve) noexcept
 {
@@ -82,7 +137,7 @@ double solveImplicitFeedbackStage (double input, double headroom, const Curve& c
 
     const auto frame = solverFrame<double> (headroom);
     const double v = cleanSample (input);
-    double y = clampTo (v, frame.lo, frame.hi);
+    double y = StartingPoint<double> (curve.nearZero()) (v, frame);
 
     for (int step = 0; step < maximumSteps; ++step)
     {
@@ -110,6 +165,7 @@ void solveImplicitFeedbackStageRunIn (double* values, std::size_t count, double 
     constexpr std::size_t chunkRegisters = engineRunLength / lanes; // one engine run of values
 
     const auto frame = solverFrame<L> (headroom);
+    const StartingPoint<L> startingPoint (curve.nearZero());
     const L zero = filledWith<L> (0.0);
 
     std::size_t start = 0;
@@ -124,7 +180,7 @@ void solveImplicitFeedbackStageRunIn (double* values, std::size_t count, double 
         for (std::size_t r = 0; r < registers; ++r)
         {
             v[r] = cleanSample (loadLanes<L> (chunk + r * lanes));
-            y[r] = clampTo (v[r], frame.lo, frame.hi);
+            y[r] = startingPoint (v[r], frame);
             settled[r] = false;
         }
 

@@ -2,7 +2,6 @@
 
 #include "engine/AmplifierKStage.h"
 #include "engine/NumericHelpers.h"
-#include "engine/SectionChainRun.h"
 
 #include <cmath>
 
@@ -42,15 +41,6 @@ double MainOutputModel::process (double input) noexcept
     const double b = highCut.process (lowCut.process (s));
     const double y = detail::solveImplicitFeedbackStage (b, outputHeadroom, OutputCurve {});
     return outputBandLimit.process (outputCoupling.process (y));
-}
-
-void MainOutputModel::processRun (double* samples, std::size_t count) noexcept
-{
-    detail::solveImplicitFeedbackStageRun (samples, count, amplifierKHeadroom,
-                                           AmplifierKCurve { amplifierKOddCoefficient, amplifierKEvenCoefficient });
-    detail::processSectionChainRun (samples, count, lowCut, highCut);
-    detail::solveImplicitFeedbackStageRun (samples, count, outputHeadroom, OutputCurve {});
-    detail::processSectionChainRun (samples, count, outputCoupling, outputBandLimit);
 }
 
 } // namespace zemdo::velkor

@@ -29,6 +29,13 @@ struct OutputCurve
         return { oddCoefficient * t * (s - 1.0) * r + evenCoefficient * t2, r,
                  oddCoefficient * ((s - 1.0) * s + 3.0 * t2) * r3 + evenCoefficient * t * (t2 + 2.0) * s, s * r3 };
     }
+
+    /** c1 t^3 (3/2 - 9 t^2 / 8 + 27 t^4 / 16) + c2 t^2 (1 - t^2 / 2 + 3 t^4 / 8). */
+    NearZeroSeries nearZero() const noexcept
+    {
+        return { { evenCoefficient, 1.5 * oddCoefficient, -0.5 * evenCoefficient, -1.125 * oddCoefficient,
+                   0.375 * evenCoefficient, 1.6875 * oddCoefficient } };
+    }
 };
 
 /** The main bus's output electronics after the receiver: amplifier K, 25 Hz and 25 kHz Butterworth sections,
@@ -51,8 +58,6 @@ struct MainOutputModel
     void reset() noexcept;
     void copyStateFrom (const MainOutputModel& other) noexcept;
     double process (double input) noexcept;
-    /** A run of samples in place; the same results as calling process on each in turn. */
-    void processRun (double* samples, std::size_t count) noexcept;
 };
 
 } // namespace zemdo::velkor

@@ -2,10 +2,12 @@
 
 #include "engine/NumericHelpers.h"
 
+#include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace zemdo::velkor
 {
@@ -16,6 +18,9 @@ namespace zemdo::velkor
     registers carry it. (No fused multiply-add is enabled anywhere, so nothing rounds differently.) */
 #if defined(__GNUC__)
 using NarrowLanes = double __attribute__ ((vector_size (2 * sizeof (double))));
+// A four-double register is aligned to 16 bytes in baseline code and to 32 in AVX2 code, which loads it with
+// instructions that fault on 16: values of WideLanes live only inside AVX2-compiled functions, never in memory
+// that baseline code laid out.
 using WideLanes = double __attribute__ ((vector_size (4 * sizeof (double))));
 #else
 #error "The engine's lanes need the GNU vector extensions (GCC or Clang)"
@@ -41,20 +46,33 @@ T filledWith (double value) noexcept
         return T {} + value;
 }
 
+/** ifTrue where the mask is set, ifFalse elsewhere: one blend instruction where the processor has one. */
 template <SampleLanes L>
 L select (LaneMask<L> mask, L ifTrue, L ifFalse) noexcept
 {
-    using M = LaneMask<L>;
-    return reinterpret_cast<L> ((mask & reinterpret_cast<M> (ifTrue)) | (~mask & reinterpret_cast<M> (ifFalse)));
+    return mask ? ifTrue : ifFalse;
 }
 
+/** Whether any lane of a mask is set. Read a lane at a time, this cost about as much as a Newton step's arithmetic:
+    the lanes are folded into two within the register and their sign bits gathered at once (SSE2's movmskpd, which
+    every x86-64 processor has). */
 template <typename M>
 bool anyLane (M mask) noexcept
 {
-    std::int64_t any = 0;
-    for (std::size_t i = 0; i < sizeof (M) / sizeof (std::int64_t); ++i)
-        any |= mask[i];
-    return any != 0;
+    if constexpr (sizeof (M) == 4 * sizeof (std::int64_t))
+    {
+        const auto pair = __builtin_shufflevector (mask, mask, 0, 1) | __builtin_shufflevector (mask, mask, 2, 3);
+        return anyLane (pair);
+    }
+    else
+    {
+        static_assert (sizeof (M) == 2 * sizeof (std::int64_t));
+#if defined(__x86_64__) || defined(__i386__)
+        return __builtin_ia32_movmskpd (reinterpret_cast<NarrowLanes> (mask)) != 0;
+#else
+        return (mask[0] | mask[1]) != 0;
+#endif
+    }
 }
 
 template <SampleLanes L>
@@ -73,11 +91,36 @@ void storeLanes (double* destination, L lanes) noexcept
         destination[i] = lanes[i];
 }
 
-/** clampTo for each lane: below lo gives lo, otherwise the smaller of value and hi. */
+/** The bits of a double (or of each lane) as a signed integer, and back: for building powers of two. */
+inline std::int64_t bitsOf (double value) noexcept
+{
+    return std::bit_cast<std::int64_t> (value);
+}
+template <SampleLanes L>
+LaneMask<L> bitsOf (L value) noexcept
+{
+    return reinterpret_cast<LaneMask<L>> (value);
+}
+inline double fromBits (std::int64_t bits) noexcept
+{
+    return std::bit_cast<double> (bits);
+}
+template <typename M>
+    requires (! std::same_as<M, std::int64_t>)
+auto fromBits (M bits) noexcept
+{
+    using L = std::conditional_t<sizeof (M) == sizeof (NarrowLanes), NarrowLanes, WideLanes>;
+    return reinterpret_cast<L> (bits);
+}
+
+/** clampTo for each lane: below lo gives lo, otherwise the smaller of value and hi (NaN stays NaN). Written as
+    the smaller of value and hi, then the larger of that and lo, which gives the same for every lo < hi and is one
+    minimum and one maximum instruction. */
 template <SampleLanes L>
 L clampTo (L value, L lo, L hi) noexcept
 {
-    return select<L> (value < lo, lo, select<L> (hi < value, hi, value));
+    const L upper = hi < value ? hi : value;
+    return upper < lo ? lo : upper;
 }
 
 inline double squareRootOf (double value) noexcept

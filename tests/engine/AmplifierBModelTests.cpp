@@ -39,6 +39,7 @@ namespace
             ++evaluations;
             return inner.evaluate (t);
         }
+        NearZeroSeries nearZero() const noexcept { return inner.nearZero(); }
     };
 
     struct StaticValue

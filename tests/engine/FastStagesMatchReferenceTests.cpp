@@ -47,6 +47,7 @@ namespace
             ++steps;
             return inner.evaluate (t);
         }
+        NearZeroSeries nearZero() const noexcept { return inner.nearZero(); }
     };
 
     /** One more Newton step from y with the engine's curve, as the solver takes it. */
@@ -154,6 +155,24 @@ namespace
         expectRunsMatchSingleSolves (
             "amplifier K", AmplifierKCurve { amplifierKOddCoefficient, amplifierKEvenCoefficient }, amplifierKHeadroom);
         expectRunsMatchSingleSolves ("output stage", OutputCurve {}, MainOutputModel::nominalOutputHeadroom);
+    }
+
+    /** The driver's exponential form, whose error bound its comment states, against long double sinh and cosh over
+    its whole range: every |x| from 1 (where the series takes over) to 22 (beyond the solver's bound of 21.5). */
+    TEST (FastStages, DriverExponentialFormIsWithinItsStatedBound)
+    {
+        double worst = 0.0;
+        for (double magnitude = 1.0; magnitude <= 22.0; magnitude += 1.0 / 8192.0)
+            for (double x : { magnitude, -magnitude })
+            {
+                double sinhMinusX = 0.0, coshMinusOne = 0.0;
+                DriverCurve::hyperbolicExponential (x, sinhMinusX, coshMinusOne);
+                const long double exactX = x;
+                const long double scale = std::cosh (exactX);
+                worst = std::max (worst, static_cast<double> (std::fabs (sinhMinusX - (std::sinh (exactX) - exactX)) / scale));
+                worst = std::max (worst, static_cast<double> (std::fabs (coshMinusOne - (scale - 1.0L)) / scale));
+            }
+        EXPECT_LE (worst, 5.0e-16);
     }
 
     TEST (FastStages, InverseSinhOfKIsTheComputedValue)

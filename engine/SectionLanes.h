@@ -1,0 +1,117 @@
+#pragma once
+
+#include "engine/BiquadSection.h"
+#include "engine/OnePoleSection.h"
+#include "engine/SampleLanes.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace zemdo::velkor::detail
+{
+
+// Filter sections of several independent signals in one register of lanes, each lane with its own section's
+// coefficients and state: one instruction does the work of as many sections as there are lanes. Each lane's
+// arithmetic is exactly that of its section's process(), so every lane gives its section's bits.
+
+/** Lanes of OnePoleSection. */
+template <SampleLanes L>
+struct OnePoleLanes
+{
+    static constexpr std::size_t lanes = laneCount<L>;
+    using Sections = OnePoleSection* const (&)[lanes];
+
+    L pole, gain, state, last;
+    L highPass; // all bits set in the lanes of high-passes (kept as doubles: a mask type is not aligned alike in
+                // baseline and AVX2 code)
+
+    explicit OnePoleLanes (Sections sections) noexcept
+    {
+        for (std::size_t k = 0; k < lanes; ++k)
+        {
+            pole[k] = sections[k]->pole;
+            gain[k] = sections[k]->gain;
+            state[k] = sections[k]->lowPassState;
+            last[k] = sections[k]->lastInput;
+            highPass[k] = std::bit_cast<double> (sections[k]->highPass != 0 ? ~std::uint64_t { 0 } : std::uint64_t { 0 });
+        }
+    }
+
+    void storeState (Sections sections) const noexcept
+    {
+        for (std::size_t k = 0; k < lanes; ++k)
+        {
+            sections[k]->lowPassState = state[k];
+            sections[k]->lastInput = last[k];
+        }
+    }
+
+    L process (L x) noexcept
+    {
+        const L lp = pole * state + gain * (x + last);
+        state = lp;
+        last = x;
+        return select<L> (reinterpret_cast<LaneMask<L>> (highPass), x - lp, lp);
+    }
+};
+
+/** Lanes of BiquadSection. */
+template <SampleLanes L>
+struct BiquadLanes
+{
+    static constexpr std::size_t lanes = laneCount<L>;
+    using Sections = BiquadSection* const (&)[lanes];
+
+    L b0, b1, b2, a1, a2, z1, z2;
+
+    explicit BiquadLanes (Sections sections) noexcept
+    {
+        for (std::size_t k = 0; k < lanes; ++k)
+        {
+            b0[k] = sections[k]->b0;
+            b1[k] = sections[k]->b1;
+            b2[k] = sections[k]->b2;
+            a1[k] = sections[k]->a1;
+            a2[k] = sections[k]->a2;
+            z1[k] = sections[k]->z1;
+            z2[k] = sections[k]->z2;
+        }
+    }
+
+    void storeState (Sections sections) const noexcept
+    {
+        for (std::size_t k = 0; k < lanes; ++k)
+        {
+            sections[k]->z1 = z1[k];
+            sections[k]->z2 = z2[k];
+        }
+    }
+
+    L process (L x) noexcept
+    {
+        const L y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+/** The samples at index i of several runs in one register, and back. */
+template <SampleLanes L>
+L gatherLanes (double* const (&runs)[laneCount<L>], std::size_t i) noexcept
+{
+    L x;
+    for (std::size_t k = 0; k < laneCount<L>; ++k)
+        x[k] = runs[k][i];
+    return x;
+}
+
+template <SampleLanes L>
+void scatterLanes (double* const (&runs)[laneCount<L>], std::size_t i, L x) noexcept
+{
+    for (std::size_t k = 0; k < laneCount<L>; ++k)
+        runs[k][i] = x[k];
+}
+
+} // namespace zemdo::velkor::detail
