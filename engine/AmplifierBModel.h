@@ -92,21 +92,27 @@ struct DriverCurve
         const T n = shifted - shifter;
         const T r = (x - n * ln2High) - n * ln2Low;
         const auto whole = bitsOf (shifted) - bitsOf (filledWith<T> (shifter));
-        const T up = fromBits ((whole + 1023) << 52);     // 2^n
-        const T down = fromBits ((1023 - whole) << 52);   // 2^-n
+        const T up = fromBits ((whole + 1023) << 52);   // 2^n
+        const T down = fromBits ((1023 - whole) << 52); // 2^-n
 
         const T r2 = r * r;
         const T even = 1.0
-            + r2 * (1.0 / 2.0
-                    + r2 * (1.0 / 24.0
-                            + r2 * (1.0 / 720.0
-                                    + r2 * (1.0 / 40320.0 + r2 * (1.0 / 3628800.0 + r2 * (1.0 / 479001600.0))))));
+            + r2
+                * (1.0 / 2.0
+                   + r2
+                       * (1.0 / 24.0
+                          + r2
+                              * (1.0 / 720.0
+                                 + r2 * (1.0 / 40320.0 + r2 * (1.0 / 3628800.0 + r2 * (1.0 / 479001600.0))))));
         const T odd = r
             * (1.0
-               + r2 * (1.0 / 6.0
-                       + r2 * (1.0 / 120.0
-                               + r2 * (1.0 / 5040.0
-                                       + r2 * (1.0 / 362880.0 + r2 * (1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0)))))));
+               + r2
+                   * (1.0 / 6.0
+                      + r2
+                          * (1.0 / 120.0
+                             + r2
+                                 * (1.0 / 5040.0
+                                    + r2 * (1.0 / 362880.0 + r2 * (1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0)))))));
         const T plus = up * (even + odd);    // exp(x)
         const T minus = down * (even - odd); // exp(-x)
         sinhMinusX = 0.5 * (plus - minus) - x;

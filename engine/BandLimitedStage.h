@@ -45,10 +45,12 @@ template <typename Model>
 void processBandLimitedStageRunPair (Model& left, double* leftSamples, Model& right, double* rightSamples,
                                      std::size_t count) noexcept
 {
-    processSectionChains (count, sectionChain (leftSamples, left.bandLimit), sectionChain (rightSamples, right.bandLimit));
+    processSectionChains (count, sectionChain (leftSamples, left.bandLimit),
+                          sectionChain (rightSamples, right.bandLimit));
     solveImplicitFeedbackStageRun (leftSamples, count, left.headroom, left.curve());
     solveImplicitFeedbackStageRun (rightSamples, count, right.headroom, right.curve());
-    processSectionChains (count, sectionChain (leftSamples, left.coupling), sectionChain (rightSamples, right.coupling));
+    processSectionChains (count, sectionChain (leftSamples, left.coupling),
+                          sectionChain (rightSamples, right.coupling));
 }
 
 } // namespace zemdo::velkor::detail

@@ -398,7 +398,7 @@ namespace
 #if VELKOR_HAS_WIDE_LANES
     template <typename... Sections>
     __attribute__ ((target ("avx2"), flatten)) void processRunsInWideLanes (double* const (&runs)[4], std::size_t count,
-                                                                         Sections* const (&... sections)[4]) noexcept
+                                                                            Sections* const (&... sections)[4]) noexcept
     {
         processRunsInLanesIn<WideLanes> (runs, count, sections...);
     }
@@ -432,11 +432,13 @@ namespace
     template <std::size_t N>
     void runGroupDrivers (std::array<AmplifierBModel, 2>& drivers, Run& group, std::size_t count) noexcept
     {
-        [&]<std::size_t... C> (std::index_sequence<C...>) noexcept {
+        [&]<std::size_t... C> (std::index_sequence<C...>) noexcept
+        {
             detail::processSectionChains (count, detail::sectionChain (group[C], drivers[C].bandLimit)...);
             (detail::solveImplicitFeedbackStageRun (group[C], count, drivers[C].headroom, drivers[C].curve()), ...);
             detail::processSectionChains (count, detail::sectionChain (group[C], drivers[C].coupling)...);
-        }(std::make_index_sequence<N> {});
+        }
+        (std::make_index_sequence<N> {});
     }
 
     template <std::size_t N>
@@ -457,11 +459,13 @@ namespace
                 stage (c);
         };
 
-        [&]<std::size_t... C> (std::index_sequence<C...>) noexcept {
+        [&]<std::size_t... C> (std::index_sequence<C...>) noexcept
+        {
             double* const runs[2 * N] = { group[C]..., main[C]... };
             const auto filters = [&] (auto&... sections) noexcept { processRunsInLanes<L> (runs, count, sections...); };
 
-            OnePoleSection* const bandLimits[2 * N] = { &groupReceivers[C].bandLimit..., &mainReceivers[C].bandLimit... };
+            OnePoleSection* const bandLimits[2 * N] = { &groupReceivers[C].bandLimit...,
+                                                        &mainReceivers[C].bandLimit... };
             filters (bandLimits);
             forEachChannel ([&] (std::size_t c) noexcept {
                 solveImplicitFeedbackStageRun (group[c], count, groupReceivers[c].headroom, groupReceivers[c].curve());
@@ -486,8 +490,8 @@ namespace
             }
             else
             {
-                detail::processSectionChains (count,
-                                              sectionChain (group[C], electronics[C].coupling, drivers[C].bandLimit)...);
+                detail::processSectionChains (
+                    count, sectionChain (group[C], electronics[C].coupling, drivers[C].bandLimit)...);
             }
             forEachChannel ([&] (std::size_t c) noexcept {
                 solveImplicitFeedbackStageRun (group[c], count, drivers[c].headroom, drivers[c].curve());
@@ -497,7 +501,8 @@ namespace
             OnePoleSection* const lastCouplings[2 * N] = { &drivers[C].coupling..., &outputs[C].outputCoupling... };
             filters (lastCouplings);
             detail::processSectionChains (count, sectionChain (main[C], outputs[C].outputBandLimit)...);
-        }(std::make_index_sequence<N> {});
+        }
+        (std::make_index_sequence<N> {});
     }
 
     /** The channel path over a run of samples, for the first n channels of a bank, and during a bank crossfade the

@@ -91,7 +91,8 @@ public:
 private:
     T predicted (T v, T t, const SolverFrame<T>& frame) const noexcept
     {
-        const T g = t * t * (value[0] + t * (value[1] + t * (value[2] + t * (value[3] + t * (value[4] + t * value[5])))));
+        const T g =
+            t * t * (value[0] + t * (value[1] + t * (value[2] + t * (value[3] + t * (value[4] + t * value[5])))));
         const T s = t * (slope[0] + t * (slope[1] + t * (slope[2] + t * (slope[3] + t * (slope[4] + t * slope[5])))));
         return v - frame.h * g * (1.0 - s);
     }

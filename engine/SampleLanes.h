@@ -106,8 +106,7 @@ inline double fromBits (std::int64_t bits) noexcept
     return std::bit_cast<double> (bits);
 }
 template <typename M>
-    requires (! std::same_as<M, std::int64_t>)
-auto fromBits (M bits) noexcept
+requires (! std::same_as<M, std::int64_t>) auto fromBits (M bits) noexcept
 {
     using L = std::conditional_t<sizeof (M) == sizeof (NarrowLanes), NarrowLanes, WideLanes>;
     return reinterpret_cast<L> (bits);

@@ -40,11 +40,13 @@ void processSectionChains (std::size_t count, Chains... chains) noexcept
         std::apply ([&x] (auto&... section) { ((x = section.process (x)), ...); }, sections);
         return x;
     };
-    [&]<std::size_t... I> (std::index_sequence<I...>) {
+    [&]<std::size_t... I> (std::index_sequence<I...>)
+    {
         for (std::size_t i = 0; i < count; ++i)
             ((samples[I][i] = run (std::get<I> (locals), samples[I][i])), ...);
         ((chains.sections = std::get<I> (locals)), ...);
-    }(std::index_sequence_for<Chains...> {});
+    }
+    (std::index_sequence_for<Chains...> {});
 }
 
 } // namespace zemdo::velkor::detail

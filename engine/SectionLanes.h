@@ -34,7 +34,8 @@ struct OnePoleLanes
             gain[k] = sections[k]->gain;
             state[k] = sections[k]->lowPassState;
             last[k] = sections[k]->lastInput;
-            highPass[k] = std::bit_cast<double> (sections[k]->highPass != 0 ? ~std::uint64_t { 0 } : std::uint64_t { 0 });
+            highPass[k] =
+                std::bit_cast<double> (sections[k]->highPass != 0 ? ~std::uint64_t { 0 } : std::uint64_t { 0 });
         }
     }
 

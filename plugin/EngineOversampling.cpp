@@ -90,9 +90,8 @@ void EngineOversampling::Chain<Sample>::prepare (std::size_t order, std::size_t 
     latency = 0;
     if (order > 0)
     {
-        const juce::dsp::Oversampling<Sample> filters (1, order,
-                                                       juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR,
-                                                       true, false);
+        const juce::dsp::Oversampling<Sample> filters (
+            1, order, juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR, true, false);
         const Sample uncompensated = filters.getLatencyInSamples();
         latency = uncompensated;
         Sample delay = static_cast<Sample> (1.0) - (uncompensated - std::floor (uncompensated));

@@ -30,9 +30,18 @@ struct DoubleQuad
     DoubleQuad (double a, double b, double c, double d) noexcept : direct { a, b }, delayed { c, d } {}
     double operator[] (std::size_t k) const noexcept { return k < 2 ? direct[k] : delayed[k - 2]; }
 
-    friend DoubleQuad operator+ (DoubleQuad a, DoubleQuad b) noexcept { return { a.direct + b.direct, a.delayed + b.delayed }; }
-    friend DoubleQuad operator- (DoubleQuad a, DoubleQuad b) noexcept { return { a.direct - b.direct, a.delayed - b.delayed }; }
-    friend DoubleQuad operator* (DoubleQuad a, DoubleQuad b) noexcept { return { a.direct * b.direct, a.delayed * b.delayed }; }
+    friend DoubleQuad operator+ (DoubleQuad a, DoubleQuad b) noexcept
+    {
+        return { a.direct + b.direct, a.delayed + b.delayed };
+    }
+    friend DoubleQuad operator- (DoubleQuad a, DoubleQuad b) noexcept
+    {
+        return { a.direct - b.direct, a.delayed - b.delayed };
+    }
+    friend DoubleQuad operator* (DoubleQuad a, DoubleQuad b) noexcept
+    {
+        return { a.direct * b.direct, a.delayed * b.delayed };
+    }
     friend DoubleQuad operator* (double a, DoubleQuad b) noexcept { return { a * b.direct, a * b.delayed }; }
     friend DoubleQuad operator* (DoubleQuad a, double b) noexcept { return { a.direct * b, a.delayed * b }; }
 };
@@ -127,7 +136,6 @@ private:
     template <typename Step>
     static void runAnyCascade (Cascade& cascade, std::size_t count, Step&& step) noexcept;
 
-
     Cascade upCascade, downCascade;
     Quad downDelay {}; // the delayed path's previous output, in lanes 0 and 1
 };
@@ -187,7 +195,8 @@ private:
         Sample latency = 0;
 
         template <typename EngineBlock>
-        void process (Sample* const* channels, std::size_t used, std::size_t length, EngineBlock&& engineBlock) noexcept;
+        void process (Sample* const* channels, std::size_t used, std::size_t length,
+                      EngineBlock&& engineBlock) noexcept;
     };
 
     template <typename Sample>
@@ -254,16 +263,30 @@ template <typename Step>
 void HalfBandStage<Sample>::runAnyCascade (Cascade& cascade, std::size_t count, Step&& step) noexcept
 {
     // The section counts of every stage JUCE designs; the loop wants them fixed to keep its states in registers.
-    const auto run = [&]<bool Lead> () noexcept {
+    const auto run = [&]<bool Lead>() noexcept {
         switch (cascade.paired)
         {
-            case 0: runCascade<0, Lead> (cascade, count, step); break;
-            case 1: runCascade<1, Lead> (cascade, count, step); break;
-            case 2: runCascade<2, Lead> (cascade, count, step); break;
-            case 3: runCascade<3, Lead> (cascade, count, step); break;
-            case 4: runCascade<4, Lead> (cascade, count, step); break;
-            case 5: runCascade<5, Lead> (cascade, count, step); break;
-            default: runCascade<6, Lead> (cascade, count, step); break;
+            case 0:
+                runCascade<0, Lead> (cascade, count, step);
+                break;
+            case 1:
+                runCascade<1, Lead> (cascade, count, step);
+                break;
+            case 2:
+                runCascade<2, Lead> (cascade, count, step);
+                break;
+            case 3:
+                runCascade<3, Lead> (cascade, count, step);
+                break;
+            case 4:
+                runCascade<4, Lead> (cascade, count, step);
+                break;
+            case 5:
+                runCascade<5, Lead> (cascade, count, step);
+                break;
+            default:
+                runCascade<6, Lead> (cascade, count, step);
+                break;
         }
     };
     if (cascade.lead)
@@ -310,7 +333,9 @@ void EngineOversampling::Chain<Sample>::process (Sample* const* channels, std::s
 
     Sample* const left = oversampled.data();
     Sample* const right = oversampled.data() + capacity;
-    const auto fromHost = [=] (std::size_t i) noexcept { return Quad { hostLeft[i], hostRight[i], hostLeft[i], hostRight[i] }; };
+    const auto fromHost = [=] (std::size_t i) noexcept {
+        return Quad { hostLeft[i], hostRight[i], hostLeft[i], hostRight[i] };
+    };
     const auto toEngine = [=] (std::size_t j, Quad q) noexcept {
         left[2 * j] = q[0];
         right[2 * j] = q[1];

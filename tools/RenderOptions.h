@@ -59,13 +59,13 @@ struct RenderOptions
     int blockSize = 512;
     int threads = 0; // 0: one per core
     bool doublePrecision = false;
-    float channelDriveDb = 0.0f;         // -12 .. 12
-    float dnaPercent = 35.0f;            // 0 .. 100
-    int operatingLevelDb = -18;          // -20, -18 or -16
-    float busDriveDb = 0.0f;             // -12 .. 12
-    float trimDb = 0.0f;                 // -18 .. 18
-    bool mainBusIsGroup = false;         // --role group: the last bus runs its group continuation
-    std::vector<int> groupOfTrack;       // per input track: 0 = straight to the main bus, else its group
+    float channelDriveDb = 0.0f;   // -12 .. 12
+    float dnaPercent = 35.0f;      // 0 .. 100
+    int operatingLevelDb = -18;    // -20, -18 or -16
+    float busDriveDb = 0.0f;       // -12 .. 12
+    float trimDb = 0.0f;           // -18 .. 18
+    bool mainBusIsGroup = false;   // --role group: the last bus runs its group continuation
+    std::vector<int> groupOfTrack; // per input track: 0 = straight to the main bus, else its group
     PluginFormat pluginFormat = PluginFormat::vst3;
     juce::File channelBundle, busBundle; // none: searched for (see findBundle)
     bool progress = true;

@@ -17,7 +17,8 @@ namespace
     lib/vst3/ or lib/lv2/, or the bundle right next to it), then the build tree this executable was built in
     (found relative to it, so no build path is compiled in), then the user's and the system's plug-in folders.
     Nothing when none of them has it. */
-juce::File findBundle (const juce::String& bundleName, const juce::String& builtRelativeToExecutable, const juce::String& formatFolder)
+juce::File findBundle (const juce::String& bundleName, const juce::String& builtRelativeToExecutable,
+                       const juce::String& formatFolder)
 {
     // /proc/self/exe names the executable itself even when it was started through a link or from PATH.
     const auto executable = juce::File ("/proc/self/exe").getLinkedTarget();
@@ -26,7 +27,9 @@ juce::File findBundle (const juce::String& bundleName, const juce::String& built
         folder.getChildFile (bundleName),
         folder.getChildFile ("../lib/" + formatFolder).getChildFile (bundleName),
         folder.getChildFile (builtRelativeToExecutable),
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("." + formatFolder).getChildFile (bundleName),
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+            .getChildFile ("." + formatFolder)
+            .getChildFile (bundleName),
         juce::File ("/usr/local/lib/" + formatFolder).getChildFile (bundleName),
         juce::File ("/usr/lib/" + formatFolder).getChildFile (bundleName),
     };
@@ -78,11 +81,12 @@ int main (int argc, char** argv)
         *bundle = findBundle (name, built, formatFolder);
         if (*bundle == juce::File())
         {
-            std::fprintf (stderr,
-                          "velkor-render: bundle not found: no %s beside this program, in ../lib/%s, in the build tree, "
-                          "~/.%s, /usr/local/lib/%s or /usr/lib/%s; name one with --%s-bundle\n",
-                          name.toRawUTF8(), formatFolder.toRawUTF8(), formatFolder.toRawUTF8(), formatFolder.toRawUTF8(),
-                          formatFolder.toRawUTF8(), bundle == &options->channelBundle ? "channel" : "bus");
+            std::fprintf (
+                stderr,
+                "velkor-render: bundle not found: no %s beside this program, in ../lib/%s, in the build tree, "
+                "~/.%s, /usr/local/lib/%s or /usr/lib/%s; name one with --%s-bundle\n",
+                name.toRawUTF8(), formatFolder.toRawUTF8(), formatFolder.toRawUTF8(), formatFolder.toRawUTF8(),
+                formatFolder.toRawUTF8(), bundle == &options->channelBundle ? "channel" : "bus");
             return exitBundle;
         }
     }

@@ -169,7 +169,8 @@ namespace
                 DriverCurve::hyperbolicExponential (x, sinhMinusX, coshMinusOne);
                 const long double exactX = x;
                 const long double scale = std::cosh (exactX);
-                worst = std::max (worst, static_cast<double> (std::fabs (sinhMinusX - (std::sinh (exactX) - exactX)) / scale));
+                worst = std::max (worst,
+                                  static_cast<double> (std::fabs (sinhMinusX - (std::sinh (exactX) - exactX)) / scale));
                 worst = std::max (worst, static_cast<double> (std::fabs (coshMinusOne - (scale - 1.0L)) / scale));
             }
         EXPECT_LE (worst, 5.0e-16);

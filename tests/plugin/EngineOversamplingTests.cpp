@@ -39,7 +39,7 @@ namespace
             {
                 const double t = i / rate;
                 double x = 0.5 * std::sin (2.0 * M_PI * 997.0 * t + c) * (0.6 + 0.4 * std::sin (2.0 * M_PI * 1.3 * t))
-                         + 0.2 * std::sin (2.0 * M_PI * 15013.0 * t);
+                    + 0.2 * std::sin (2.0 * M_PI * 15013.0 * t);
                 if (i > length / 3 && i < length / 3 + 2000)
                     x = (i / 7) % 2 == 0 ? 1.0 : -1.0;
                 if (i > length / 2 && i < 3 * length / 4)
@@ -62,9 +62,9 @@ namespace
         EngineOversampling oversampling;
         oversampling.prepare (rate, channels, maximumBlock);
         const auto order = static_cast<std::size_t> (oversamplingOrderForRate (rate));
-        juce::dsp::Oversampling<Sample> juceOversampling (
-            static_cast<std::size_t> (channels), order, juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR, true,
-            true);
+        juce::dsp::Oversampling<Sample> juceOversampling (static_cast<std::size_t> (channels), order,
+                                                          juce::dsp::Oversampling<Sample>::filterHalfBandPolyphaseIIR,
+                                                          true, true);
         juceOversampling.initProcessing (maximumBlock);
         EXPECT_EQ (oversampling.getLatencyInSamples(),
                    static_cast<int> (std::lround (juceOversampling.getLatencyInSamples())));
@@ -82,9 +82,8 @@ namespace
                 mine[c] = ours[static_cast<std::size_t> (c)].data() + start;
                 juces[c] = theirs[static_cast<std::size_t> (c)].data() + start;
             }
-            oversampling.processSlice (mine, channels, slice, [] (Sample* const* up, std::size_t k, std::size_t m) {
-                shape (up, k, m);
-            });
+            oversampling.processSlice (mine, channels, slice,
+                                       [] (Sample* const* up, std::size_t k, std::size_t m) { shape (up, k, m); });
             juce::dsp::AudioBlock<Sample> block (juces, static_cast<std::size_t> (channels),
                                                  static_cast<std::size_t> (slice));
             auto up = juceOversampling.processSamplesUp (block);
@@ -99,8 +98,8 @@ namespace
             for (int i = 0; i < length; ++i)
             {
                 const auto k = static_cast<std::size_t> (i);
-                worst = std::max (worst, std::abs (ours[static_cast<std::size_t> (c)][k]
-                                                   - theirs[static_cast<std::size_t> (c)][k]));
+                worst = std::max (
+                    worst, std::abs (ours[static_cast<std::size_t> (c)][k] - theirs[static_cast<std::size_t> (c)][k]));
             }
         EXPECT_LE (worst, tolerance);
         if (worst > 0)
