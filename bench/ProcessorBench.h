@@ -4,6 +4,7 @@
 // "core%" is processing time over the audio time processed, in percent: the share of one core one instance needs.
 
 #include "bench/BenchArguments.h"
+#include "plugin/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -77,7 +78,7 @@ void crossfadeBlock (benchmark::State& state)
     const bool roleChange = state.range (0) == 2;
     Processor processor;
     processor.prepareToPlay (48000.0, blockSize);
-    auto* role = processor.getParameters().getParameter ("busRole");
+    auto* role = processor.getParameters().getParameter (parameters::busRole.id);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     std::uint32_t seed = 1;

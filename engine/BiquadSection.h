@@ -21,9 +21,14 @@ struct BiquadSection
         z2 = other.z2;
     }
 
-    double process (double x) noexcept
+    double process (double x) noexcept { return step (x, b0, b1, b2, a1, a2, z1, z2); }
+
+    /** One sample of the recurrence, for one section (T = double) or for lanes of sections, so that both do the
+        same arithmetic. */
+    template <typename T>
+    static T step (T x, T b0, T b1, T b2, T a1, T a2, T& z1, T& z2) noexcept
     {
-        const double y = b0 * x + z1;
+        const T y = b0 * x + z1;
         z1 = b1 * x - a1 * y + z2;
         z2 = b2 * x - a2 * y;
         return y;

@@ -26,17 +26,14 @@ namespace
     }
 
     // Peaks of finite magnitudes: the running peak is never NaN, so this is fmax without its library call.
-    double largerOf (double peak, double magnitude) noexcept
-    {
-        return peak < magnitude ? magnitude : peak;
-    }
-    NarrowLanes largerOf (NarrowLanes peak, NarrowLanes magnitude) noexcept
+    template <typename T> // a double, or SampleLanes
+    T largerOf (T peak, T magnitude) noexcept
     {
         return peak < magnitude ? magnitude : peak;
     }
     NarrowLanes magnitudeOf (NarrowLanes value) noexcept
     {
-        return reinterpret_cast<NarrowLanes> (reinterpret_cast<LaneMask<NarrowLanes>> (value) & 0x7FFFFFFFFFFFFFFF);
+        return fromBits (bitsOf (value) & 0x7FFFFFFFFFFFFFFF);
     }
 
     // Linear crossfade o + (o' - o) p / L, p and L in samples.
@@ -299,8 +296,6 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
             if (bankTransitionActive)
             {
                 double incoming[2][runLength];
-                for (std::size_t c = 0; c < usedChannels; ++c)
-                    std::copy (o[c], o[c] + count, incoming[c]);
                 pathOutputs (banks[activeBank], o, usedChannels, count, &otherBank(), &incoming);
                 for (std::size_t c = 0; c < usedChannels; ++c)
                     for (std::size_t i = 0; i < count; ++i)
@@ -349,22 +344,16 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
 
 namespace
 {
-    /** The left and right models of one kind over their runs (the first n channels). Models that offer it take both
-        runs in one call, so their two filter recurrences overlap; the results are those of one run at a time. */
-    template <typename Model>
-    void runModels (std::array<Model, 2>& models, double (&samples)[2][CurrentSummingEngine::runLength], std::size_t n,
-                    std::size_t count) noexcept
+    using Run = double[2][CurrentSummingEngine::runLength];
+
+    /** Current drivers, left and right, over their runs (the first n channels); a pair in one call, so their two
+        filter recurrences overlap. The results are those of one run at a time. */
+    void runDrivers (std::array<AmplifierBModel, 2>& drivers, Run& samples, std::size_t n, std::size_t count) noexcept
     {
-        if constexpr (requires { Model::processRunPair (models[0], samples[0], models[1], samples[1], count); })
-        {
-            if (n == 2)
-            {
-                Model::processRunPair (models[0], samples[0], models[1], samples[1], count);
-                return;
-            }
-        }
-        for (std::size_t c = 0; c < n; ++c)
-            models[c].processRun (samples[c], count);
+        if (n == 2)
+            AmplifierBModel::processRunPair (drivers[0], samples[0], drivers[1], samples[1], count);
+        else if (n == 1)
+            drivers[0].processRun (samples[0], count);
     }
 
     template <SampleLanes L>
@@ -426,21 +415,6 @@ namespace
         filter recurrence keeps the processor waiting on its own previous sample, and this way they all wait
         together, with one instruction doing the arithmetic of every chain. Sample by sample, every model does
         exactly the arithmetic of its process(). */
-    using Run = double[2][CurrentSummingEngine::runLength];
-
-    /** The group re-drive of the first N channels of a bank over its input, in place. */
-    template <std::size_t N>
-    void runGroupDrivers (std::array<AmplifierBModel, 2>& drivers, Run& group, std::size_t count) noexcept
-    {
-        [&]<std::size_t... C> (std::index_sequence<C...>) noexcept
-        {
-            detail::processSectionChains (count, detail::sectionChain (group[C], drivers[C].bandLimit)...);
-            (detail::solveImplicitFeedbackStageRun (group[C], count, drivers[C].headroom, drivers[C].curve()), ...);
-            detail::processSectionChains (count, detail::sectionChain (group[C], drivers[C].coupling)...);
-        }
-        (std::make_index_sequence<N> {});
-    }
-
     template <std::size_t N>
     void runBusContinuations (CurrentSummingEngine::ModelBank& bank, Run& group, Run& main, std::size_t count,
                               Run* redriveInput) noexcept
@@ -506,15 +480,18 @@ namespace
     }
 
     /** The channel path over a run of samples, for the first n channels of a bank, and during a bank crossfade the
-        incoming bank's over its own copy of the run. */
+        incoming bank's over a copy of the same run. */
     struct ChannelPaths
     {
         void operator() (CurrentSummingEngine::ModelBank& bank, Run& samples, std::size_t n, std::size_t count,
                          CurrentSummingEngine::ModelBank* incoming, Run* incomingSamples) const noexcept
         {
-            runModels (bank.channelDrivers, samples, n, count);
             if (incoming != nullptr)
-                runModels (incoming->channelDrivers, *incomingSamples, n, count);
+                for (std::size_t c = 0; c < n; ++c)
+                    std::copy (samples[c], samples[c] + count, (*incomingSamples)[c]);
+            runDrivers (bank.channelDrivers, samples, n, count);
+            if (incoming != nullptr)
+                runDrivers (incoming->channelDrivers, *incomingSamples, n, count);
         }
     };
 } // namespace
@@ -556,10 +533,7 @@ BlockPeaks CurrentSummingEngine::runBusBlock (Sample* const* channels, std::size
 
         if (incoming != nullptr)
         {
-            if (n == 2)
-                runGroupDrivers<2> (incoming->groupDrivers, redriveInput, count);
-            else if (n == 1)
-                runGroupDrivers<1> (incoming->groupDrivers, redriveInput, count);
+            runDrivers (incoming->groupDrivers, redriveInput, n, count);
             for (std::size_t c = 0; c < 2; ++c)
             {
                 incoming->groupReceivers[c].copyStateFrom (bank.groupReceivers[c]);

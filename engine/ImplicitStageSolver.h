@@ -101,14 +101,10 @@ private:
     double slope[6];
 };
 
-inline double selectLess (double a, double b, double ifLess, double otherwise) noexcept
+template <typename T> // a double, or SampleLanes
+T selectLess (T a, T b, T ifLess, T otherwise) noexcept
 {
     return a < b ? ifLess : otherwise;
-}
-template <SampleLanes L>
-L selectLess (L a, L b, L ifLess, L otherwise) noexcept
-{
-    return select<L> (a < b, ifLess, otherwise);
 }
 
 /** One damped Newton step from y towards y + H g(y / H) = v: residual r = g H + y - v, slope s = max(1 + g', 0.25),

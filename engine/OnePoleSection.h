@@ -31,10 +31,19 @@ struct OnePoleSection
 
     double process (double x) noexcept
     {
-        const double lp = pole * lowPassState + gain * (x + lastInput);
+        const double lp = lowPassStep (x, pole, gain, lowPassState, lastInput);
+        return highPass != 0 ? x - lp : lp;
+    }
+
+    /** The low-pass recurrence, for one section (T = double) or for lanes of sections, so that both do the same
+        arithmetic; a high-pass returns x minus this. */
+    template <typename T>
+    static T lowPassStep (T x, T pole, T gain, T& lowPassState, T& lastInput) noexcept
+    {
+        const T lp = pole * lowPassState + gain * (x + lastInput);
         lowPassState = lp;
         lastInput = x;
-        return highPass != 0 ? x - lp : lp;
+        return lp;
     }
 };
 

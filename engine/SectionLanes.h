@@ -50,10 +50,8 @@ struct OnePoleLanes
 
     L process (L x) noexcept
     {
-        const L lp = pole * state + gain * (x + last);
-        state = lp;
-        last = x;
-        return select<L> (reinterpret_cast<LaneMask<L>> (highPass), x - lp, lp);
+        const L lp = OnePoleSection::lowPassStep (x, pole, gain, state, last);
+        return select<L> (bitsOf (highPass), x - lp, lp);
     }
 };
 
@@ -89,13 +87,7 @@ struct BiquadLanes
         }
     }
 
-    L process (L x) noexcept
-    {
-        const L y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
+    L process (L x) noexcept { return BiquadSection::step (x, b0, b1, b2, a1, a2, z1, z2); }
 };
 
 /** The samples at index i of several runs in one register, and back. */

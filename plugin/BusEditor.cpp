@@ -21,9 +21,7 @@ BusEditor::BusEditor (BusProcessor& owner)
     addCaptions ({ { &roleCaption, "ROLE" },
                    { &driveCaption, "RECEIVING STAGE DRIVE" },
                    { &trimCaption, "OUTPUT TRIM" },
-                   { &levelCaption, "OPERATING LEVEL" },
-                   { &consoleCaption, nullptr },
-                   { &numberCaption, nullptr } });
+                   { &levelCaption, "OPERATING LEVEL" } });
     addStatusLine();
 
     roleAttachment = attach (roleBox, parameters::busRole);

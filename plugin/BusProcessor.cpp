@@ -12,8 +12,7 @@ namespace
     std::atomic<std::uint32_t> nextBusSeed { 0x0057B001u };
 
     const ConsoleProcessorTraits busTraits { "VelkorBusState",
-                                             parameters::bus.data(),
-                                             parameters::bus.size(),
+                                             parameters::bus,
                                              BusProcessor::highestLogicalId,
                                              [] { return drawSeed (nextBusSeed, seedHashBus); },
                                              ConsoleProcessorTraits::EnginePath::bus,

@@ -25,9 +25,7 @@ ChannelEditor::ChannelEditor (ChannelProcessor& owner)
 
     addCaptions ({ { &driveCaption, "AMPLIFIER B DRIVE" },
                    { &dnaCaption, "CHANNEL DNA" },
-                   { &levelCaption, "OPERATING LEVEL" },
-                   { &consoleCaption, nullptr },
-                   { &numberCaption, nullptr } });
+                   { &levelCaption, "OPERATING LEVEL" } });
     addStatusLine();
 
     driveAttachment = attach (driveSlider, parameters::drive);

@@ -12,8 +12,7 @@ namespace
     std::atomic<std::uint32_t> nextDnaSeed { 0x00570001u };
 
     const ConsoleProcessorTraits channelTraits { "VelkorChannelState",
-                                                 parameters::channel.data(),
-                                                 parameters::channel.size(),
+                                                 parameters::channel,
                                                  ChannelProcessor::highestLogicalId,
                                                  [] { return drawSeed (nextDnaSeed, seedHashChannel); },
                                                  ConsoleProcessorTraits::EnginePath::channel,

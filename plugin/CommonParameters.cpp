@@ -13,12 +13,11 @@ juce::StringArray choiceTexts (const ParameterSpec& row)
     return texts;
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const ParameterSpec* rows, std::size_t count)
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (std::span<const ParameterSpec> rows)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (std::size_t i = 0; i < count; ++i)
+    for (const auto& row : rows)
     {
-        const auto& row = rows[i];
         const juce::ParameterID id { row.id, 1 };
         if (row.isChoice())
             layout.add (std::make_unique<juce::AudioParameterChoice> (id, row.name, choiceTexts (row),

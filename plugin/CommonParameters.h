@@ -5,19 +5,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <span>
+
 namespace zemdo::velkor
 {
 
 /** The processor's parameters from their table rows, in table order: a float parameter (linear, with the row's
     interval and unit) or a choice; version hint 1; the framework's own text conversion. */
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const ParameterSpec* rows,
-                                                                           std::size_t count);
-
-template <std::size_t N>
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const std::array<ParameterSpec, N>& rows)
-{
-    return createParameterLayout (rows.data(), N);
-}
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (std::span<const ParameterSpec> rows);
 
 /** A row's choice texts, for choice parameters and the editors' combo boxes. */
 juce::StringArray choiceTexts (const ParameterSpec& row);

@@ -66,10 +66,12 @@ void ConsoleEditor::addChoiceBox (juce::ComboBox& box, const ParameterSpec& row,
 void ConsoleEditor::addCaptions (std::initializer_list<std::pair<juce::Label*, const char*>> captions)
 {
     for (const auto& [caption, text] : captions)
-        if (text != nullptr)
-            plugin::configureCaption (*caption, text);
-    for (const auto& caption : captions)
-        addAndMakeVisible (caption.first);
+    {
+        plugin::configureCaption (*caption, text);
+        addAndMakeVisible (caption);
+    }
+    addAndMakeVisible (consoleCaption);
+    addAndMakeVisible (numberCaption);
 }
 
 std::unique_ptr<ConsoleEditor::SliderAttachment> ConsoleEditor::attach (juce::Slider& knob, const ParameterSpec& row)

@@ -63,13 +63,13 @@ protected:
     /** Adds a combo box holding a choice parameter's texts. */
     void addChoiceBox (juce::ComboBox& box, const ParameterSpec& row, const juce::String& title,
                        const juce::String& description);
-    /** Adds captions in the console style, in the order given. */
+    /** Adds the editor's own captions in the console style, in the order given, then the routing column's. */
     void addCaptions (std::initializer_list<std::pair<juce::Label*, const char*>> captions);
     std::unique_ptr<SliderAttachment> attach (juce::Slider& knob, const ParameterSpec& row);
     std::unique_ptr<ComboBoxAttachment> attach (juce::ComboBox& box, const ParameterSpec& row);
 
-    /** Adds the shared controls as children: the console id field and the number slider with their captions, and
-        the status line. Editors call it where those belong in their child order. */
+    /** Add the shared controls as children: the console id field and the number slider, and the status line
+        (their captions come with addCaptions). Editors call them where those belong in their child order. */
     void addRoutingControls();
     void addStatusLine();
 

@@ -32,7 +32,7 @@ ConsoleProcessor::ConsoleProcessor (const ConsoleProcessorTraits& t)
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       traits (t),
-      parameters (*this, nullptr, t.stateType, createParameterLayout (t.parameterTable, t.parameterCount)),
+      parameters (*this, nullptr, t.stateType, createParameterLayout (t.parameterTable)),
       membership (parameters, t.highestLogicalId)
 {
     driveValue = parameters.getRawParameterValue (parameters::drive.id);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 namespace zemdo::velkor
 {
@@ -34,11 +35,10 @@ struct ConsoleProcessorTraits
         bus      // the receiver with its group or main continuation
     };
 
-    const char* stateType;               // root tag of the state document
-    const ParameterSpec* parameterTable; // the plug-in's parameters (ParameterTable.h), in host order
-    std::size_t parameterCount;
-    std::uint32_t highestLogicalId; // 64 channels, 32 buses
-    std::uint32_t (*drawSeed)();    // a fresh seed from the plug-in's own process-wide counter
+    const char* stateType;                         // root tag of the state document
+    std::span<const ParameterSpec> parameterTable; // the plug-in's parameters (ParameterTable.h), in host order
+    std::uint32_t highestLogicalId;                // 64 channels, 32 buses
+    std::uint32_t (*drawSeed)();                   // a fresh seed from the plug-in's own process-wide counter
     EnginePath enginePath;
     double fixedDnaAmount; // the tolerance amount where the plug-in has no "dnaAmount" control
 };
@@ -109,10 +109,7 @@ public:
     void restoreMetadata();
 
     /** The plug-in's parameter table. */
-    PluginState::ParameterRows getParameterTable() const noexcept
-    {
-        return { traits.parameterTable, traits.parameterCount };
-    }
+    PluginState::ParameterRows getParameterTable() const noexcept { return traits.parameterTable; }
 
     /** The role this instance registers under now: a channel, or a group or main bus by its "busRole". */
     InstanceRole registeredRole() const noexcept;

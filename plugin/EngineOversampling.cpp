@@ -17,8 +17,8 @@ void HalfBandStage<Sample>::Cascade::set (const juce::Array<Sample>& direct, con
     // The direct path has as many sections as the delayed one, or one more, which then runs first on its own.
     lead = direct.size() > delayed.size();
     const int offset = lead ? 1 : 0;
-    paired = juce::jmin (delayed.size(), maximumPairedSections);
-    jassert (delayed.size() <= maximumPairedSections && direct.size() == delayed.size() + offset);
+    paired = juce::jlimit (2, maximumPairedSections, delayed.size());
+    jassert ((delayed.size() == 2 || delayed.size() == 3) && direct.size() == delayed.size() + offset);
     leadAlpha = lead ? Quad { direct[0], direct[0], 0, 0 } : Quad {};
     for (int s = 0; s < paired; ++s)
         alpha[static_cast<std::size_t> (s)] = Quad { direct[s + offset], direct[s + offset], delayed[s], delayed[s] };
@@ -132,7 +132,7 @@ void EngineOversampling::prepare (double hostRate, int channels, int maximumExpe
     floatChain.prepare (order, maximumBlockSize);
     doubleChain.prepare (order, maximumBlockSize);
 
-    factor = std::size_t { 1 } << order;
+    factor = static_cast<std::size_t> (oversamplingFactorForRate (rate));
     oversampledRate = static_cast<double> (factor) * rate;
     // Reported as JUCE's single-precision oversampler reports it, rounded to whole samples.
     latency = static_cast<int> (std::lround (floatChain.latency));

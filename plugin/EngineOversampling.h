@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/OversamplingRule.h"
+#include "engine/SampleLanes.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -19,14 +20,13 @@ double sanitisedHostRate (double hostRate) noexcept;
     lanes 2 and 3 those of the delayed path. Four floats are one SSE register. Four doubles are two SSE registers,
     kept as two halves: as one four-double vector, GCC's baseline code kept them in memory between operations. */
 using FloatQuad = float __attribute__ ((vector_size (4 * sizeof (float))));
-using DoublePair = double __attribute__ ((vector_size (2 * sizeof (double))));
 
 struct DoubleQuad
 {
-    DoublePair direct {}, delayed {};
+    NarrowLanes direct {}, delayed {};
 
     DoubleQuad() = default;
-    DoubleQuad (DoublePair d, DoublePair p) noexcept : direct (d), delayed (p) {}
+    DoubleQuad (NarrowLanes d, NarrowLanes p) noexcept : direct (d), delayed (p) {}
     DoubleQuad (double a, double b, double c, double d) noexcept : direct { a, b }, delayed { c, d } {}
     double operator[] (std::size_t k) const noexcept { return k < 2 ? direct[k] : delayed[k - 2]; }
 
@@ -69,7 +69,9 @@ inline DoubleQuad delayedLanesOf (DoubleQuad q) noexcept
     return { q.delayed, q.delayed };
 }
 
-/** JUCE's snap-to-zero of a filter state, lane by lane: anything within 1e-8 of zero, and NaN, becomes zero. */
+/** JUCE's snap-to-zero of a filter state, lane by lane: anything within 1e-8 of zero, and NaN, becomes zero.
+    Written out rather than calling juce::dsp::util::snapToZero, which does nothing off Intel processors or with
+    JUCE_DSP_ENABLE_SNAP_TO_ZERO off: a state that went NaN must be cleared on every machine. */
 template <typename Sample>
 Sample snappedToZero (Sample x) noexcept
 {
@@ -112,8 +114,8 @@ public:
     template <typename Read, typename Write>
     void down (std::size_t count, Read&& read, Write&& write) noexcept;
 
-    /** The longest delayed path a design may have (JUCE's maximum-quality stages have two or three sections). */
-    static constexpr int maximumPairedSections = 6;
+    /** The longest delayed path a design has: JUCE's maximum-quality stages have two or three sections. */
+    static constexpr int maximumPairedSections = 3;
 
 private:
     /** An allpass cascade on both paths: an optional section on the direct lanes only (the direct path has one
@@ -262,32 +264,13 @@ template <typename Sample>
 template <typename Step>
 void HalfBandStage<Sample>::runAnyCascade (Cascade& cascade, std::size_t count, Step&& step) noexcept
 {
-    // The section counts of every stage JUCE designs; the loop wants them fixed to keep its states in registers.
+    // The section counts of the stages JUCE designs (Cascade::set checks them); the loop wants them fixed to keep
+    // its states in registers.
     const auto run = [&]<bool Lead>() noexcept {
-        switch (cascade.paired)
-        {
-            case 0:
-                runCascade<0, Lead> (cascade, count, step);
-                break;
-            case 1:
-                runCascade<1, Lead> (cascade, count, step);
-                break;
-            case 2:
-                runCascade<2, Lead> (cascade, count, step);
-                break;
-            case 3:
-                runCascade<3, Lead> (cascade, count, step);
-                break;
-            case 4:
-                runCascade<4, Lead> (cascade, count, step);
-                break;
-            case 5:
-                runCascade<5, Lead> (cascade, count, step);
-                break;
-            default:
-                runCascade<6, Lead> (cascade, count, step);
-                break;
-        }
+        if (cascade.paired == 2)
+            runCascade<2, Lead> (cascade, count, step);
+        else
+            runCascade<3, Lead> (cascade, count, step);
     };
     if (cascade.lead)
         run.template operator()<true>();

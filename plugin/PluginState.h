@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace zemdo::velkor
 {
@@ -27,20 +28,7 @@ namespace PluginState
     };
 
     /** The parameters a plug-in's documents carry, in the order they are checked: its parameter table. */
-    struct ParameterRows
-    {
-        const ParameterSpec* rows;
-        std::size_t count;
-
-        template <std::size_t N>
-        ParameterRows (const std::array<ParameterSpec, N>& table) : rows (table.data()),
-                                                                    count (N)
-        {
-        }
-        ParameterRows (const ParameterSpec* first, std::size_t n) : rows (first), count (n) {}
-        const ParameterSpec* begin() const noexcept { return rows; }
-        const ParameterSpec* end() const noexcept { return rows + count; }
-    };
+    using ParameterRows = std::span<const ParameterSpec>;
 
     /** Magic "VC2!", length L = size - 9, the XML text in single-line form with its declaration, a zero byte. */
     void writeStateBlob (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& destination);

@@ -8,6 +8,26 @@ namespace zemdo::velkor
 bool BundleHost::findPlugin (const juce::File& bundle, const juce::String& pluginName, const juce::String& vendor,
                              juce::PluginDescription& description, juce::String& error)
 {
+    // Describing an LV2 bundle reads every LV2 bundle on the system, so it is done once per host. A VST3 bundle is
+    // described on every load, as it always was: JUCE describes it through a short-lived instance, which draws a
+    // tolerance seed, and the seeds of a render's instances must stay what they were.
+    if (! isLv2Bundle (bundle))
+        return describe (bundle, pluginName, vendor, description, error);
+    const auto key = bundle.getFullPathName() + "\n" + pluginName + "\n" + vendor;
+    if (const auto known = described.find (key); known != described.end())
+    {
+        description = known->second;
+        return true;
+    }
+    if (! describe (bundle, pluginName, vendor, description, error))
+        return false;
+    described.emplace (key, description);
+    return true;
+}
+
+bool BundleHost::describe (const juce::File& bundle, const juce::String& pluginName, const juce::String& vendor,
+                           juce::PluginDescription& description, juce::String& error)
+{
     if (! bundle.exists())
     {
         error = "bundle not found: " + bundle.getFullPathName();
@@ -83,7 +103,26 @@ void prepareHosted (juce::AudioPluginInstance& instance, double sampleRate, int 
 {
     instance.prepareToPlay (sampleRate, blockSize);
 
-    // The plug-in's latency change reaches the host asynchronously; wait a little for it, but not forever
+    // An LV2 plug-in reports its latency through an output port that JUCE's host reads after each run: an empty
+    // block delivers it without playing any audio.
+    if (instance.getPluginDescription().pluginFormatName == "LV2")
+    {
+        juce::MidiBuffer midi;
+        const int channels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+        if (instance.isUsingDoublePrecision())
+        {
+            juce::AudioBuffer<double> empty (channels, 0);
+            instance.processBlock (empty, midi);
+        }
+        else
+        {
+            juce::AudioBuffer<float> empty (channels, 0);
+            instance.processBlock (empty, midi);
+        }
+        return;
+    }
+
+    // A VST3 plug-in's latency change reaches the host asynchronously; wait a little for it, but not forever
     // (at the highest rates the latency stays 0 and nothing arrives).
     const int before = instance.getLatencySamples();
     for (int waited = 0; waited < 200 && instance.getLatencySamples() == before; waited += 10)

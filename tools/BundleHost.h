@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
 #include <memory>
 
 namespace zemdo::velkor
@@ -28,14 +29,19 @@ public:
                                                      juce::String& error);
 
 private:
+    bool describe (const juce::File& bundle, const juce::String& pluginName, const juce::String& vendor,
+                   juce::PluginDescription& description, juce::String& error);
     juce::AudioPluginFormat& formatFor (const juce::PluginDescription& description);
+
+    std::map<juce::String, juce::PluginDescription> described; // LV2, by bundle path, name and vendor
 
     juce::VST3PluginFormat vst3;
     std::unique_ptr<juce::LV2PluginFormat> lv2; // made on first use: it reads every LV2 bundle on the system
 };
 
-/** Prepares a hosted instance and runs the message loop until the latency it reports has arrived: a VST3
-    plug-in announces latency from its own message thread after activation, so a host sees it a moment later. */
+/** Prepares a hosted instance so that the latency it reports has arrived: a VST3 plug-in announces latency from
+    its own message thread after activation, so a host sees it a moment later (the message loop runs until it
+    does); an LV2 plug-in's latency port is read after a run (an empty block is run). */
 void prepareHosted (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
 
 /** Runs the message loop for a while, so asynchronous notifications between host and plug-in arrive. */

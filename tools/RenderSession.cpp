@@ -1,5 +1,6 @@
 #include "tools/RenderSession.h"
 
+#include "engine/OversamplingRule.h"
 #include "registry/ConsoleRegistry.h"
 #include "tools/ConsoleGraph.h"
 #include "tools/Interruption.h"
@@ -32,11 +33,6 @@ namespace
             std::fclose (statm);
         }
         return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
-    }
-
-    int oversamplingFactorFor (double rate)
-    {
-        return rate < 88200.0 ? 4 : (rate < 176400.0 ? 2 : 1);
     }
 
     int fail (ExitCode code, const juce::String& message)
@@ -311,8 +307,8 @@ int runRender (const RenderOptions& options)
                   options.mainBusIsGroup ? "group-role" : "main");
     std::fprintf (report, "  rate         %.0f Hz, %s precision, blocks of %d\n", rate,
                   options.doublePrecision ? "double" : "single", options.blockSize);
-    std::fprintf (report, "  oversampling %dx (models at %.0f Hz)\n", oversamplingFactorFor (rate),
-                  rate * oversamplingFactorFor (rate));
+    std::fprintf (report, "  oversampling %dx (models at %.0f Hz)\n", oversamplingFactorForRate (rate),
+                  rate * oversamplingFactorForRate (rate));
     std::fprintf (report, "  latency      %d samples, compensated\n", latency);
     std::fprintf (report, "  length       %.3f s\n", seconds);
     std::fprintf (report, "  peak in      %s (loudest track)\n", peakText (result.peakIn).toRawUTF8());

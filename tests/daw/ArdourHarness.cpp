@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <spawn.h>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
@@ -61,22 +63,34 @@ namespace
         return names;
     }
 
-    /** The plug-in's document inside a saved insert: the framework's XML-in-binary ("VC2!", length, text). */
+    /** Where the plug-in's document sits inside a saved insert, which holds it as the framework's XML-in-binary
+        ("VC2!", a 32-bit length, the text): the text's offset and its length as stored. */
+    struct DocumentPlace
+    {
+        std::size_t offset;
+        std::uint32_t length;
+    };
+
+    std::optional<DocumentPlace> findDocument (const juce::MemoryBlock& data)
+    {
+        const std::string_view bytes (static_cast<const char*> (data.getData()), data.getSize());
+        const auto at = bytes.find ("VC2!");
+        if (at == std::string_view::npos || at + 8 > bytes.size())
+            return std::nullopt;
+        std::uint32_t length = 0;
+        std::memcpy (&length, bytes.data() + at + 4, 4);
+        return DocumentPlace { at + 8, length };
+    }
+
     std::unique_ptr<juce::XmlElement> documentIn (const juce::MemoryBlock& data)
     {
-        const auto* bytes = static_cast<const char*> (data.getData());
-        for (size_t i = 0; i + 8 < data.getSize(); ++i)
-        {
-            if (std::memcmp (bytes + i, "VC2!", 4) != 0)
-                continue;
-            std::uint32_t length = 0;
-            std::memcpy (&length, bytes + i + 4, 4);
-            const auto available = data.getSize() - i - 8;
-            const auto* text = bytes + i + 8;
-            return juce::parseXML (juce::String::fromUTF8 (
-                text, static_cast<int> (::strnlen (text, std::min<size_t> (length, available)))));
-        }
-        return nullptr;
+        const auto place = findDocument (data);
+        if (! place.has_value())
+            return nullptr;
+        const auto* text = static_cast<const char*> (data.getData()) + place->offset;
+        const auto available = data.getSize() - place->offset;
+        return juce::parseXML (juce::String::fromUTF8 (
+            text, static_cast<int> (::strnlen (text, std::min<size_t> (place->length, available)))));
     }
 
     /** The saved state of a route's first plug-in insert of the format, as Ardour wrote it, and where. */
@@ -178,16 +192,14 @@ namespace
     juce::String setAttributes (juce::MemoryBlock& data, const std::map<juce::String, juce::String>& attributes,
                                 bool keepSize)
     {
-        const auto* bytes = static_cast<const char*> (data.getData());
-        std::string text (bytes, data.getSize());
-        const auto at = text.find ("VC2!");
-        if (at == std::string::npos || at + 8 > text.size())
+        const auto place = findDocument (data);
+        if (! place.has_value())
             return "no plug-in document in the saved state";
-        std::uint32_t length = 0;
-        std::memcpy (&length, bytes + at + 4, 4);
-        if (at + 8 + length > text.size())
+        std::string text (static_cast<const char*> (data.getData()), data.getSize());
+        const auto length = place->length;
+        if (place->offset + length > text.size())
             return "the plug-in document runs past the end of the saved state";
-        auto document = text.substr (at + 8, length);
+        auto document = text.substr (place->offset, length);
         for (const auto& [name, value] : attributes)
         {
             const auto parsed =
@@ -204,8 +216,8 @@ namespace
         if (keepSize && document.size() != length)
             return "the edit must keep the length of the document";
         const auto newLength = static_cast<std::uint32_t> (document.size());
-        text.replace (at + 8, length, document);
-        text.replace (at + 4, 4, reinterpret_cast<const char*> (&newLength), 4);
+        text.replace (place->offset, length, document);
+        text.replace (place->offset - 4, 4, reinterpret_cast<const char*> (&newLength), 4);
         data.replaceAll (text.data(), text.size());
         return {};
     }

@@ -22,7 +22,7 @@ inline const HostedPlugin hostedBusLv2 { VELKOR_BUS_BUNDLE_LV2, "Velkor Bus" };
 
 inline std::string hostedPluginName (const ::testing::TestParamInfo<HostedPlugin>& info)
 {
-    const auto lv2 = juce::File (info.param.bundle).hasFileExtension ("lv2");
+    const auto lv2 = BundleHost::isLv2Bundle (juce::File (info.param.bundle));
     return std::string (juce::String (info.param.name).fromFirstOccurrenceOf (" ", false, false).toRawUTF8())
         + (lv2 ? "Lv2" : "");
 }
@@ -38,9 +38,7 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadHosted (const HostedPlugin
     return instance;
 }
 
-/** Sets layout and precision and prepares, waiting for the latency the plug-in announces. An LV2 plug-in reports
-    its latency through an output port that a host reads after each run: an empty block delivers it without
-    playing any audio. */
+/** Sets layout and precision and prepares, waiting for the latency the plug-in announces. */
 template <typename Sample>
 void prepareHostedAs (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& layout, double sampleRate,
                       int blockSize)
@@ -49,12 +47,6 @@ void prepareHostedAs (juce::AudioPluginInstance& instance, const juce::AudioChan
     instance.setProcessingPrecision (std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
                                                                     : juce::AudioProcessor::singlePrecision);
     prepareHosted (instance, sampleRate, blockSize);
-    if (instance.getPluginDescription().pluginFormatName == "LV2")
-    {
-        juce::AudioBuffer<Sample> empty (layout.size(), 0);
-        juce::MidiBuffer midi;
-        instance.processBlock (empty, midi);
-    }
 }
 
 /** One host block of a longer buffer, processed in place. */
