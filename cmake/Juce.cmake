@@ -2,6 +2,22 @@
 include(${CMAKE_CURRENT_LIST_DIR}/PatchedJuce.cmake)
 velkor_find_patched_juce()
 
+# The libraries Debian's JUCE takes from the system instead of its own copies. On Linux JUCE links them itself
+# (pkg-config); a Windows build takes zlib from Debian's MinGW package and the rest from scripts/windows-deps.sh.
+add_library(velkor_juce_system_libraries INTERFACE)
+if(WIN32)
+    # Not zlib's DLL: nothing but Windows' own DLLs beside the bundles.
+    find_library(VELKOR_STATIC_ZLIB libz.a REQUIRED)
+    set(ZLIB_LIBRARY ${VELKOR_STATIC_ZLIB})
+    find_package(ZLIB REQUIRED)
+    find_package(PNG REQUIRED)
+    find_package(JPEG REQUIRED)
+    # libjpeg's header leaves out its own `boolean` where Windows' headers declare one; JUCE reads the header
+    # inside a namespace, so a shim of ours names the global one there first.
+    target_include_directories(velkor_juce_system_libraries INTERFACE ${PROJECT_SOURCE_DIR}/cmake/windows-include)
+    target_link_libraries(velkor_juce_system_libraries INTERFACE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+endif()
+
 # Module switches every JUCE build of ours shares: no web view, no network, no splash, no usage reports.
 set(VELKOR_JUCE_COMMON_DEFINITIONS
     JUCE_WEB_BROWSER=0
@@ -24,13 +40,20 @@ set(VELKOR_JUCE_LIBRARY_DEFINITIONS
 function(velkor_add_plugin target)
     cmake_parse_arguments(ARG "" "PRODUCT_NAME;PLUGIN_CODE;LV2_URI" "SOURCES" ${ARGN})
 
+    # LV2 bundles carry metadata that a helper generates by loading the built plug-in: Linux only, where the
+    # helper can run.
+    set(formats VST3 LV2)
+    if(WIN32)
+        set(formats VST3)
+    endif()
+
     juce_add_plugin(${target}
         PRODUCT_NAME "${ARG_PRODUCT_NAME}"
         COMPANY_NAME "${VELKOR_VENDOR}"
         PLUGIN_MANUFACTURER_CODE Zmdo
         PLUGIN_CODE ${ARG_PLUGIN_CODE}
         VERSION ${PROJECT_VERSION}
-        FORMATS VST3 LV2
+        FORMATS ${formats}
         LV2URI "${ARG_LV2_URI}"
         IS_SYNTH FALSE
         NEEDS_MIDI_INPUT FALSE
@@ -47,6 +70,7 @@ function(velkor_add_plugin target)
     target_compile_definitions(${target} PUBLIC ${VELKOR_JUCE_DEFINITIONS} JucePlugin_LV2URI="${ARG_LV2_URI}")
     target_link_libraries(${target}
         PRIVATE velkor_engine velkor_registry juce::juce_audio_processors juce::juce_dsp juce::juce_gui_basics
+                velkor_juce_system_libraries
         PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
 
     # In-process tests link the shared-code library directly: ${target}_InProcess hands them its include paths and
@@ -57,12 +81,17 @@ function(velkor_add_plugin target)
     target_include_directories(${target}_InProcess INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target}_InProcess INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
 
-    set_target_properties(${target} ${target}_VST3 ${target}_LV2 PROPERTIES
+    list(TRANSFORM formats PREPEND ${target}_ OUTPUT_VARIABLE formatTargets)
+    set_target_properties(${target} ${formatTargets} PROPERTIES
         POSITION_INDEPENDENT_CODE ON
         C_VISIBILITY_PRESET hidden
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
-    # The version scripts also hide the standard library's template instances, which default to public.
+    # A Windows DLL exports only what is marked for export (the VST3 entry points); ELF needs version scripts,
+    # which also hide the standard library's template instances, public by default.
+    if(WIN32)
+        return()
+    endif()
     foreach(format VST3 LV2)
         string(TOLOWER ${format} lower)
         set(map ${PROJECT_SOURCE_DIR}/cmake/${lower}-exports.map)
@@ -74,14 +103,22 @@ endfunction()
 # JUCE with VST3 and LV2 hosting, compiled once for everything that loads our bundles as a DAW would
 # (the hosted tests and the render tool), with WAV, AIFF and FLAC reading.
 function(velkor_add_host_library target)
-    find_package(PkgConfig REQUIRED)
     # Debian's JUCE reads FLAC through the system library; Ogg Vorbis is not needed and stays off.
-    pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+    if(WIN32)
+        find_package(FLAC CONFIG REQUIRED)
+        set(flac FLAC::FLAC)
+        set(images velkor_juce_system_libraries)
+    else()
+        find_package(PkgConfig REQUIRED)
+        pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+        set(flac PkgConfig::FLAC)
+        set(images juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    endif()
     add_library(${target} STATIC)
     target_link_libraries(${target}
         PRIVATE juce::juce_audio_processors juce::juce_audio_formats juce::juce_dsp
                 juce::juce_gui_basics
-        PUBLIC juce::juce_recommended_config_flags juce::pkgconfig_JUCE_IMG_LINUX_DEPS PkgConfig::FLAC)
+        PUBLIC juce::juce_recommended_config_flags ${images} ${flac})
     target_compile_definitions(${target} PUBLIC
         ${VELKOR_JUCE_COMMON_DEFINITIONS}
         ${VELKOR_JUCE_LIBRARY_DEFINITIONS}

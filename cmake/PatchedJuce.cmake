@@ -10,8 +10,10 @@ function(_velkor_locate_system_juce config_var)
         set(${config_var} "${VELKOR_JUCE_CONFIG}" PARENT_SCOPE)
         return()
     endif()
+    # A cross build (Windows) has no library architecture of the build machine: Debian's JUCE is still the one.
     file(GLOB candidates
         /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake/JUCE-*/JUCEConfig.cmake
+        /usr/lib/*-linux-gnu/cmake/JUCE-*/JUCEConfig.cmake
         /usr/lib/cmake/JUCE-*/JUCEConfig.cmake
         /usr/local/lib/cmake/JUCE-*/JUCEConfig.cmake)
     if(NOT candidates)
@@ -82,7 +84,8 @@ macro(velkor_find_patched_juce)
 
     # A build folder configured before may remember Debian's config folder: point it at ours.
     set(JUCE_DIR "${_velkor_juce_root}/config" CACHE PATH "JUCE's CMake package, patched" FORCE)
-    find_package(JUCE CONFIG REQUIRED PATHS "${_velkor_juce_root}/config" NO_DEFAULT_PATH)
+    # The package is the build machine's (juceaide runs here), so a cross build's find root does not apply to it.
+    find_package(JUCE CONFIG REQUIRED PATHS "${_velkor_juce_root}/config" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
     if(NOT JUCE_MODULES_DIR STREQUAL _velkor_patched_modules)
         message(FATAL_ERROR "JUCE was loaded from ${JUCE_MODULES_DIR}, not from the patched copy")
     endif()

@@ -13,6 +13,14 @@
 #       [DEPENDS <targets...>]        targets to build first (a tool the tests run)
 #       [TIMEOUT <seconds>]           CTest timeout of each test
 #       [ONE_TEST <name>])            one CTest entry running the whole executable, not one per test case
+# A path of the build machine as the tests see it: under Wine, the drive Z: is the Linux file system's root.
+function(velkor_path_for_tests variable path)
+    if(WIN32 AND CMAKE_HOST_UNIX AND path MATCHES "^/")
+        set(path "Z:${path}")
+    endif()
+    set(${variable} "${path}" PARENT_SCOPE)
+endfunction()
+
 function(velkor_add_test_executable target)
     cmake_parse_arguments(ARG "JUCE_MAIN;GTEST_MAIN;BUNDLES" "TIMEOUT;ONE_TEST" "SOURCES;LIBRARIES;LABELS;DEFINITIONS;DEPENDS" ${ARGN})
 
@@ -36,22 +44,42 @@ function(velkor_add_test_executable target)
         add_dependencies(${target} ${ARG_DEPENDS})
     endif()
     if(ARG_BUNDLES)
+        velkor_path_for_tests(channelBundle "${VELKOR_CHANNEL_BUNDLE}")
+        velkor_path_for_tests(busBundle "${VELKOR_BUS_BUNDLE}")
         target_compile_definitions(${target} PRIVATE
             VELKOR_VENDOR="${VELKOR_VENDOR}"
-            VELKOR_CHANNEL_BUNDLE="${VELKOR_CHANNEL_BUNDLE}" VELKOR_BUS_BUNDLE="${VELKOR_BUS_BUNDLE}"
+            VELKOR_CHANNEL_BUNDLE="${channelBundle}" VELKOR_BUS_BUNDLE="${busBundle}"
             VELKOR_CHANNEL_BUNDLE_LV2="${VELKOR_CHANNEL_BUNDLE_LV2}" VELKOR_BUS_BUNDLE_LV2="${VELKOR_BUS_BUNDLE_LV2}"
             VELKOR_CHANNEL_LV2_URI="${VELKOR_CHANNEL_LV2_URI}" VELKOR_BUS_LV2_URI="${VELKOR_BUS_LV2_URI}")
-        add_dependencies(${target} VelkorChannel_VST3 VelkorBus_VST3 VelkorChannel_LV2 VelkorBus_LV2)
+        add_dependencies(${target} VelkorChannel_VST3 VelkorBus_VST3)
+        if(TARGET VelkorChannel_LV2)
+            add_dependencies(${target} VelkorChannel_LV2 VelkorBus_LV2)
+        endif()
     endif()
 
     set(timeout "")
     if(ARG_TIMEOUT)
         set(timeout TIMEOUT ${ARG_TIMEOUT})
     endif()
+    # Under Wine every process costs a start of the emulator: an executable is one CTest entry there.
+    if(CMAKE_CROSSCOMPILING AND NOT ARG_ONE_TEST)
+        set(ARG_ONE_TEST ${target})
+    endif()
     if(ARG_ONE_TEST)
         add_test(NAME ${ARG_ONE_TEST} COMMAND ${target})
         set_tests_properties(${ARG_ONE_TEST} PROPERTIES LABELS "${ARG_LABELS}" ${timeout})
+        if(CMAKE_CROSSCOMPILING)
+            velkor_run_under_wine(${ARG_ONE_TEST})
+        endif()
     else()
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS "${ARG_LABELS}" ${timeout})
     endif()
+endfunction()
+
+# A test that runs Windows executables: one Wine prefix in the build tree, made once before any of them runs
+# (see tests/windows/WindowsTests.cmake), and Wine's own chatter off.
+function(velkor_run_under_wine test)
+    set_tests_properties(${test} PROPERTIES
+        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+        FIXTURES_REQUIRED wine_prefix)
 endfunction()

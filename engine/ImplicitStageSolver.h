@@ -206,7 +206,9 @@ void solveImplicitFeedbackStageRunIn (double* values, std::size_t count, double 
         values[start] = solveImplicitFeedbackStage (values[start], headroom, curve);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+// Not in Windows builds: their stack is only 16-byte aligned, and GCC for Windows does not realign it for the
+// 32-byte registers it spills there, so AVX code can fault. The baseline lanes give the same bits.
+#if (defined(__x86_64__) || defined(__i386__)) && ! defined(_WIN32)
 #define VELKOR_HAS_WIDE_LANES 1
 
 /** Whether this processor (and its operating system) runs AVX2; the answer is the CPU's, read without a call. */

@@ -51,6 +51,7 @@ private:
     std::atomic<RegistryTable*> tableInUse { &localTable };
     std::atomic<bool> shared { false };
     std::string objectName;
+    void* mappingHandle = nullptr; // Windows: a mapping's name lives only while a handle to it is open
 };
 
 } // namespace zemdo::velkor

@@ -13,7 +13,30 @@ packages=(
     ardour                                # the DAW test: a real host, headless, through ardour7-lua
     lilv-utils                            # lv2ls and lv2info check the LV2 bundles as a non-JUCE host reads them
     dpkg-dev                              # the .deb package: dpkg-shlibdeps finds what the binaries depend on
+    g++-mingw-w64-x86-64-posix            # the Windows x64 build (cmake/toolchains/windows-x64-mingw.cmake)
+    libz-mingw-w64-dev                    # zlib for it; scripts/windows-deps.sh cross-builds the rest from source
+    wine wine64                           # runs the Windows build's tests and tools
+    nsis zip                              # the Windows installer and the zip of the bundles
 )
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+
+# scripts/windows-deps.sh builds libraries from Debian's source packages: that needs a deb-src entry for the
+# archive this machine already uses (deb822 Debian 12 style, or a classic sources.list).
+need_update=0
+if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+            $sudo tee /etc/apt/sources.list.d/velkor-deb-src.sources > /dev/null
+    else
+        grep -hs '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+            $sudo tee /etc/apt/sources.list.d/velkor-deb-src.list > /dev/null
+    fi
+    need_update=1
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -23,12 +46,10 @@ for package in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+    if [ "$need_update" -eq 1 ]; then
+        $sudo apt-get update -qq
+    fi
     exit 0
-fi
-
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
 fi
 
 echo "Installing: ${missing[*]}"

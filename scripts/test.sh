@@ -2,7 +2,8 @@
 # Install what is missing, build, and run every test: engine, registry, in-process plug-in, hosted bundles, the
 # render tool and its soak, a real DAW (headless Ardour); the editors on a virtual display; the state-document
 # fuzzer for a bounded time; the JUCE-free and in-process tests under AddressSanitizer and UBSan; and the
-# registry under ThreadSanitizer. This is the full gate CI runs.
+# registry under ThreadSanitizer; and the Windows build, cross-built and tested under Wine. This is the full gate CI
+# runs.
 #
 #   --quick   only the main build's tests without the soak, the DAW, the packages and the editors, and none of the fuzzer and
 #             sanitizer builds: a couple of minutes, for the work in between.
@@ -41,3 +42,7 @@ cmake -S "$root" -B "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_BUILD
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread > /dev/null
 cmake --build "$tsan_dir" -j "${JOBS:-2}" --target velkor_registry_tests
 (cd "$tsan_dir" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "${JOBS:-2}" -L registry)
+
+# The Windows x64 build (MinGW-w64), its tests run under Wine.
+"$root/scripts/build-windows.sh"
+(cd "${WIN_BUILD_DIR:-$root/build-win}" && ctest --output-on-failure -j "${JOBS:-2}" "$@")

@@ -68,6 +68,11 @@ namespace
 
     TEST (EngineGoldenOutput, EveryBitOfASessionIsAsPinned)
     {
+#ifdef _WIN32
+        // The pins are the Linux build's bits. A Windows build computes its coefficients with another C library's
+        // sin, exp and pow, which need not round alike in the last place.
+        GTEST_SKIP() << "pinned on Linux";
+#endif
         const std::uint64_t channel = sessionDigest (testing::Path::channel);
         const std::uint64_t bus = sessionDigest (testing::Path::bus);
         if (std::getenv ("VELKOR_PRINT_GOLDEN") != nullptr)

@@ -142,9 +142,7 @@ namespace
     }
 
     // The LV2 builds get the host's bypass through their lv2:enabled port: the same behaviour is owed there.
-    INSTANTIATE_TEST_SUITE_P (Bundles, HostBypass,
-                              ::testing::Values (hostedChannel, hostedBus, hostedChannelLv2, hostedBusLv2),
-                              hostedPluginName);
+    INSTANTIATE_TEST_SUITE_P (Bundles, HostBypass, ::testing::ValuesIn (hostedInEveryFormat()), hostedPluginName);
 
 } // namespace
 } // namespace zemdo::velkor::testing

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#ifdef _WIN32
+    #include <windows.h>
+#else
+    #include <dlfcn.h>
+    #include <unistd.h>
+#endif
 
 namespace zemdo::velkor
 {
@@ -32,6 +37,29 @@ namespace
         }
         return count;
     }
+
+#ifdef _WIN32
+    std::int64_t thisProcess() { return GetCurrentProcessId(); }
+    const char* const busBinary = "Contents/x86_64-win/Velkor Bus.vst3";
+
+    /** Another reference on a library this process has loaded already, or nullptr. */
+    void* referenceLoaded (const juce::File& library)
+    {
+        HMODULE module = nullptr;
+        GetModuleHandleExW (0, library.getFullPathName().toWideCharPointer(), &module);
+        return module;
+    }
+    void dropReference (void* library) { FreeLibrary (static_cast<HMODULE> (library)); }
+#else
+    std::int64_t thisProcess() { return getpid(); }
+    const char* const busBinary = "Contents/x86_64-linux/Velkor Bus.so";
+
+    void* referenceLoaded (const juce::File& library)
+    {
+        return dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    }
+    void dropReference (void* library) { dlclose (library); }
+#endif
 
     std::unique_ptr<juce::AudioPluginInstance> loadConnected (const char* bundle, const char* name,
                                                               const char* role = nullptr)
@@ -65,7 +93,7 @@ namespace
         ASSERT_TRUE (table.has_value()) << objectName;
         EXPECT_EQ (table->header.magic, registryMagic);
         EXPECT_EQ (table->header.version, 2u);
-        EXPECT_EQ (table->header.creatorPid, getpid());
+        EXPECT_EQ (table->header.creatorPid, thisProcess());
         EXPECT_EQ (table->header.attachCount, 2u); // one per module, not per instance
 
         const auto count = countFromTable (*table, ConsoleRegistry::hashConsoleId ("A"));
@@ -95,8 +123,7 @@ namespace
             ASSERT_EQ (readSharedTable (objectName)->header.attachCount, 2u);
         }
 
-        const auto busLibrary = juce::File (VELKOR_BUS_BUNDLE).getChildFile ("Contents/x86_64-linux/Velkor Bus.so");
-        void* extraReference = dlopen (busLibrary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+        void* extraReference = referenceLoaded (juce::File (VELKOR_BUS_BUNDLE).getChildFile (busBinary));
         ASSERT_NE (extraReference, nullptr) << "the bus bundle should be loaded by now";
 
         juce::DeletedAtShutdown::deleteAll(); // JUCE's hosting closes every bundle it opened
@@ -104,7 +131,7 @@ namespace
         ASSERT_TRUE (remaining.has_value());
         EXPECT_EQ (remaining->header.attachCount, 1u);
 
-        dlclose (extraReference);
+        dropReference (extraReference);
         EXPECT_FALSE (readSharedTable (objectName).has_value());
     }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace zemdo::velkor::testing
 {
@@ -19,6 +20,15 @@ inline const HostedPlugin hostedChannel { VELKOR_CHANNEL_BUNDLE, "Velkor Channel
 inline const HostedPlugin hostedBus { VELKOR_BUS_BUNDLE, "Velkor Bus" };
 inline const HostedPlugin hostedChannelLv2 { VELKOR_CHANNEL_BUNDLE_LV2, "Velkor Channel" };
 inline const HostedPlugin hostedBusLv2 { VELKOR_BUS_BUNDLE_LV2, "Velkor Bus" };
+
+/** Both plug-ins in every format this system builds (Windows builds have no LV2 bundles). */
+inline std::vector<HostedPlugin> hostedInEveryFormat()
+{
+    std::vector<HostedPlugin> plugins { hostedChannel, hostedBus };
+    if (*hostedChannelLv2.bundle != '\0')
+        plugins.insert (plugins.end(), { hostedChannelLv2, hostedBusLv2 });
+    return plugins;
+}
 
 inline std::string hostedPluginName (const ::testing::TestParamInfo<HostedPlugin>& info)
 {

@@ -1,0 +1,35 @@
+# Tests of the Windows build (cross-built here, run under Wine). Included from tests/CMakeLists.txt.
+
+# Every test that runs a Windows executable shares one Wine prefix in the build tree; making it takes a while,
+# so it is made once, before them, and not by several tests at once.
+add_test(NAME WinePrefix.Ready COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+set_tests_properties(WinePrefix.Ready PROPERTIES
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+    FIXTURES_SETUP wine_prefix LABELS windows TIMEOUT 300)
+
+# A bundle's DLL must run on any Windows machine as it is: no MinGW runtime or other library beside it.
+foreach(plugin CHANNEL BUS)
+    string(TOLOWER ${plugin} lower)
+    add_test(NAME WindowsBundle.${lower}ImportsOnlySystemDlls
+        COMMAND ${CMAKE_COMMAND} "-DBUNDLE=${VELKOR_${plugin}_BUNDLE}" "-DOBJDUMP=${CMAKE_OBJDUMP}"
+                -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/CheckWindowsImports.cmake)
+    set_tests_properties(WindowsBundle.${lower}ImportsOnlySystemDlls PROPERTIES LABELS windows)
+endforeach()
+
+# The processors in this process, with the saved documents of the Linux releases (tests/state-documents).
+velkor_path_for_tests(stateDocuments "${CMAKE_CURRENT_SOURCE_DIR}/state-documents")
+foreach(plugin Channel Bus)
+    string(TOLOWER velkor_${plugin}_processor_tests target)
+    velkor_add_test_executable(${target} JUCE_MAIN
+        SOURCES plugin/${plugin}ProcessorTests.cpp
+        LIBRARIES Velkor${plugin}_InProcess velkor_engine velkor_allocation_counter
+        DEFINITIONS VELKOR_STATE_DOCUMENTS_DIR="${stateDocuments}"
+        LABELS plugin)
+endforeach()
+
+# Both bundles in one Windows process, through JUCE's VST3 hosting: one console, rates, precisions, the host's
+# bypass, state.
+velkor_add_test_executable(velkor_hosted_tests JUCE_MAIN BUNDLES
+    SOURCES hosted/HostBypassTests.cpp hosted/HostedBundleTests.cpp hosted/HostedConsoleTests.cpp
+    LIBRARIES velkor_bundle_host velkor_registry
+    LABELS hosted)
