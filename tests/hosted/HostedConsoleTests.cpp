@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-    #include <windows.h>
+#include <windows.h>
 #else
-    #include <dlfcn.h>
-    #include <unistd.h>
+#include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace zemdo::velkor
@@ -39,7 +39,10 @@ namespace
     }
 
 #ifdef _WIN32
-    std::int64_t thisProcess() { return GetCurrentProcessId(); }
+    std::int64_t thisProcess()
+    {
+        return GetCurrentProcessId();
+    }
     const char* const busBinary = "Contents/x86_64-win/Velkor Bus.vst3";
 
     /** Another reference on a library this process has loaded already, or nullptr. */
@@ -49,16 +52,25 @@ namespace
         GetModuleHandleExW (0, library.getFullPathName().toWideCharPointer(), &module);
         return module;
     }
-    void dropReference (void* library) { FreeLibrary (static_cast<HMODULE> (library)); }
+    void dropReference (void* library)
+    {
+        FreeLibrary (static_cast<HMODULE> (library));
+    }
 #else
-    std::int64_t thisProcess() { return getpid(); }
+    std::int64_t thisProcess()
+    {
+        return getpid();
+    }
     const char* const busBinary = "Contents/x86_64-linux/Velkor Bus.so";
 
     void* referenceLoaded (const juce::File& library)
     {
         return dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
     }
-    void dropReference (void* library) { dlclose (library); }
+    void dropReference (void* library)
+    {
+        dlclose (library);
+    }
 #endif
 
     std::unique_ptr<juce::AudioPluginInstance> loadConnected (const char* bundle, const char* name,

@@ -1,12 +1,23 @@
 #include "tests/support/AllocationCounter.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <execinfo.h>
+#endif
 
 #include <cstdlib>
 #include <new>
 
 namespace
 {
+#ifdef _WIN32
+int backtrace (void** frames, int depth)
+{
+    return CaptureStackBackTrace (0, static_cast<DWORD> (depth), frames, nullptr);
+}
+#endif
+
 using zemdo::velkor::testing::AllocationStack;
 using zemdo::velkor::testing::ScopedAllocationCounter;
 
