@@ -106,6 +106,11 @@ function(velkor_add_host_library target)
     # Debian's JUCE reads FLAC through the system library; Ogg Vorbis is not needed and stays off.
     if(WIN32)
         find_package(FLAC CONFIG REQUIRED)
+        # FLAC names its stack-protector library as "ssp.a", which CMake links between -Bstatic and -Bdynamic:
+        # everything after it, the C++ runtime included, would then come from DLLs. As "ssp" it stays static.
+        get_target_property(flacLinks FLAC::FLAC INTERFACE_LINK_LIBRARIES)
+        list(TRANSFORM flacLinks REPLACE "^ssp\\.a$" "ssp")
+        set_target_properties(FLAC::FLAC PROPERTIES INTERFACE_LINK_LIBRARIES "${flacLinks}")
         set(flac FLAC::FLAC)
         set(images velkor_juce_system_libraries)
     else()

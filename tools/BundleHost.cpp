@@ -46,7 +46,16 @@ bool BundleHost::describe (const juce::File& bundle, const juce::String& pluginN
     }
     else
     {
+#if JUCE_WINDOWS
+        // JUCE 7.0.5's Windows VST3 hosting loads the path it is given as the DLL: in a bundle that is the binary
+        // inside, named like the bundle.
+        const auto binary = bundle.isDirectory()
+            ? bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName())
+            : bundle;
+        vst3.findAllTypesForFile (found, binary.getFullPathName());
+#else
         vst3.findAllTypesForFile (found, bundle.getFullPathName());
+#endif
     }
 
     for (auto* candidate : found)

@@ -55,9 +55,23 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
     count();
     const auto align = static_cast<std::size_t> (alignment);
     const std::size_t rounded = (size + align - 1) / align * align;
+#ifdef _WIN32
+    // Windows' C library has no aligned_alloc: its aligned blocks come and go through their own pair of calls.
+    if (void* p = _aligned_malloc (rounded == 0 ? align : rounded, align))
+#else
     if (void* p = std::aligned_alloc (align, rounded == 0 ? align : rounded))
+#endif
         return p;
     throw std::bad_alloc();
+}
+
+void freeAligned (void* p) noexcept
+{
+#ifdef _WIN32
+    _aligned_free (p);
+#else
+    std::free (p);
+#endif
 }
 } // namespace
 
@@ -117,19 +131,19 @@ void operator delete[] (void* p, std::size_t) noexcept
 }
 void operator delete (void* p, std::align_val_t) noexcept
 {
-    std::free (p);
+    freeAligned (p);
 }
 void operator delete[] (void* p, std::align_val_t) noexcept
 {
-    std::free (p);
+    freeAligned (p);
 }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free (p);
+    freeAligned (p);
 }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free (p);
+    freeAligned (p);
 }
 
 namespace zemdo::velkor::testing
