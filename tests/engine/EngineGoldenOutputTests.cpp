@@ -72,8 +72,8 @@ namespace
         const std::uint64_t bus = sessionDigest (testing::Path::bus);
         if (std::getenv ("VELKOR_PRINT_GOLDEN") != nullptr)
             std::printf ("channel 0x%016" PRIx64 "ull, bus 0x%016" PRIx64 "ull\n", channel, bus);
-        EXPECT_EQ (channel, 0xbc6210ff6fe0c3d5ull);
-        EXPECT_EQ (bus, 0x9da18296672d4afeull);
+        EXPECT_EQ (channel, 0x91ef2b98f7f16ab8ull);
+        EXPECT_EQ (bus, 0x9752a992da7caea2ull);
     }
 
 } // namespace
