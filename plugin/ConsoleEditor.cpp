@@ -11,12 +11,14 @@ ConsoleEditor::ConsoleEditor (ConsoleProcessor& owner, const Identity& id)
     plugin::setUpEditorWindow (*this, lookAndFeel, identity.title, identity.description, identity.initialWidth,
                                identity.initialHeight);
 
-    shownId = consoleProcessor.getConsoleId();
-    plugin::configureConsoleIdEditor (consoleIdEditor, shownId);
+    heldId = consoleProcessor.getConsoleId();
+    plugin::configureConsoleIdEditor (consoleIdEditor, heldId);
     consoleIdEditor.onReturnKey = [this] { commitConsoleId(); };
     consoleIdEditor.onFocusLost = [this] {
         if (idTyped())
             commitConsoleId();
+        else
+            consoleIdEditor.setText (heldId, juce::dontSendNotification);
     };
     plugin::describe (consoleIdEditor, "Console ID", "Shared logical console identifier, up to sixteen characters");
 
@@ -46,7 +48,7 @@ ConsoleEditor::~ConsoleEditor()
     setLookAndFeel (nullptr);
 }
 
-void ConsoleEditor::addKnob (juce::Slider& knob, const ParameterSpec& row, const juce::String& title,
+void ConsoleEditor::addKnob (juce::Slider& knob, const ParameterDefinition& row, const juce::String& title,
                              const juce::String& description)
 {
     plugin::configureRotary (knob, " " + juce::String (row.unit));
@@ -55,7 +57,7 @@ void ConsoleEditor::addKnob (juce::Slider& knob, const ParameterSpec& row, const
     addAndMakeVisible (knob);
 }
 
-void ConsoleEditor::addChoiceBox (juce::ComboBox& box, const ParameterSpec& row, const juce::String& title,
+void ConsoleEditor::addChoiceBox (juce::ComboBox& box, const ParameterDefinition& row, const juce::String& title,
                                   const juce::String& description)
 {
     box.addItemList (choiceTexts (row), 1);
@@ -74,12 +76,14 @@ void ConsoleEditor::addCaptions (std::initializer_list<std::pair<juce::Label*, c
     addAndMakeVisible (numberCaption);
 }
 
-std::unique_ptr<ConsoleEditor::SliderAttachment> ConsoleEditor::attach (juce::Slider& knob, const ParameterSpec& row)
+std::unique_ptr<ConsoleEditor::SliderAttachment> ConsoleEditor::attach (juce::Slider& knob,
+                                                                        const ParameterDefinition& row)
 {
     return std::make_unique<SliderAttachment> (consoleProcessor.getParameters(), row.id, knob);
 }
 
-std::unique_ptr<ConsoleEditor::ComboBoxAttachment> ConsoleEditor::attach (juce::ComboBox& box, const ParameterSpec& row)
+std::unique_ptr<ConsoleEditor::ComboBoxAttachment> ConsoleEditor::attach (juce::ComboBox& box,
+                                                                          const ParameterDefinition& row)
 {
     return std::make_unique<ComboBoxAttachment> (consoleProcessor.getParameters(), row.id, box);
 }
@@ -120,8 +124,8 @@ juce::Rectangle<int> ConsoleEditor::layOutFrame (int routingWidth, int gapAfterI
 void ConsoleEditor::commitConsoleId()
 {
     consoleProcessor.setConsoleId (consoleIdEditor.getText());
-    shownId = consoleProcessor.getConsoleId();
-    consoleIdEditor.setText (shownId, juce::dontSendNotification);
+    heldId = consoleProcessor.getConsoleId();
+    consoleIdEditor.setText (heldId, juce::dontSendNotification);
     shownRevision = consoleProcessor.getMembership().getRevision();
 }
 
@@ -131,11 +135,12 @@ void ConsoleEditor::followMembership()
     if (revision == shownRevision)
         return;
     shownRevision = revision;
-    if (! idTyped()) // what the user is typing stays until they commit or leave it
-    {
-        shownId = consoleProcessor.getConsoleId();
-        consoleIdEditor.setText (shownId, juce::dontSendNotification);
-    }
+    // What the user is typing stays until they commit or leave it; whether they typed is then judged against the
+    // id the processor holds now, so typing the old id back over a restored one still counts as typing.
+    const bool typing = idTyped();
+    heldId = consoleProcessor.getConsoleId();
+    if (! typing)
+        consoleIdEditor.setText (heldId, juce::dontSendNotification);
     numberSlider.setValue (static_cast<double> (consoleProcessor.getMembership().getLogicalId()),
                            juce::dontSendNotification);
 }

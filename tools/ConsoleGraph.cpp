@@ -8,7 +8,7 @@ namespace
     constexpr double prerollSeconds = 0.1;
 
     /** Automation moves a parameter over its whole range, as a host's automation lane does. */
-    void setNormalised (juce::AudioPluginInstance& instance, const ParameterSpec& row, float value)
+    void setNormalised (juce::AudioPluginInstance& instance, const ParameterDefinition& row, float value)
     {
         if (auto* parameter = findParameterById (instance, row.id))
             parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));

@@ -1,7 +1,7 @@
 // No allocation on the audio thread, through the real VST3 and LV2 boundaries: the wrapper's parameter delivery, bus
 // mapping and bypass included, which in-process tests of the processors cannot see. This executable exports its
-// counting operator new and delete, so the loaded bundles bind to them (they import the allocator like any
-// other symbol); the first test proves that they do. JUCE's own hosting side (this executable) allocates on its
+// counting operator new and delete and its counting malloc and friends, so the loaded bundles bind to them (they
+// import the allocator like any other symbol); the first test proves that they do, for both. JUCE's own hosting side (this executable) allocates on its
 // first block; only allocations with the bundle on their call stack are the plug-in's.
 
 #include "tests/hosted/HostedTestSupport.h"
@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace zemdo::velkor::testing
 {
@@ -26,7 +27,8 @@ namespace
 
     /** How many of the counted allocations the plug-in made: those with the bundle anywhere on their call stack
     (the standard library allocates on its behalf, and JUCE's hosting side allocates on its own account). */
-    std::size_t allocationsByPlugin (const ScopedAllocationCounter& counter, const HostedPlugin& plugin)
+    std::size_t allocationsByPlugin (const ScopedAllocationCounter& counter, const HostedPlugin& plugin,
+                                     std::optional<AllocationStack::Kind> onlyOfKind = {})
     {
         EXPECT_LE (counter.allocations(), ScopedAllocationCounter::maximumStacks) << "too many to tell apart";
         const AllocationStack* stacks = nullptr;
@@ -36,7 +38,7 @@ namespace
         const auto binaryName = (lv2 ? "lib" : "") + juce::String (plugin.name) + ".so";
         std::size_t byPlugin = 0;
         for (std::size_t i = 0; i < recorded; ++i)
-            for (int frame = 0; frame < stacks[i].depth; ++frame)
+            for (int frame = 0; frame < stacks[i].depth && (! onlyOfKind || stacks[i].kind == *onlyOfKind); ++frame)
                 if (moduleOf (stacks[i].frames[frame]) == binaryName)
                 {
                     ++byPlugin;
@@ -49,7 +51,9 @@ namespace
     {
     };
 
-    // Writing its state document allocates inside the plug-in: the counter must see that, or a zero below means nothing.
+    // Writing its state document allocates inside the plug-in, through operator new (the XML tree) and through
+    // malloc (the framework's HeapBlock under the document's memory): the counter must see both, or a zero below
+    // means nothing.
     TEST_P (HostedAllocation, TheCounterSeesAllocationsMadeInsideTheBundle)
     {
         auto instance = loadHosted (GetParam());
@@ -57,7 +61,8 @@ namespace
         juce::MemoryBlock state;
         const ScopedAllocationCounter counter (true);
         instance->getStateInformation (state);
-        EXPECT_GT (allocationsByPlugin (counter, GetParam()), 0u);
+        EXPECT_GT (allocationsByPlugin (counter, GetParam(), AllocationStack::Kind::cppNew), 0u);
+        EXPECT_GT (allocationsByPlugin (counter, GetParam(), AllocationStack::Kind::cAllocator), 0u);
     }
 
     template <typename Sample>
