@@ -308,8 +308,9 @@ int runRender (const RenderOptions& options)
                                            static_cast<double> (length) / session->sampleRate);
         if (! options.writeSession.replaceWithText (text))
             return fail (exitOutput, "cannot write the session " + options.writeSession.getFullPathName());
-        std::printf ("velkor-render: wrote the session %s (%d tracks); render it with --session\n",
-                     options.writeSession.getFullPathName().toRawUTF8(), static_cast<int> (options.tracks.size()));
+        const auto tracks = static_cast<int> (options.tracks.size());
+        std::printf ("velkor-render: wrote the session %s (%d track%s); render it with --session\n",
+                     options.writeSession.getFullPathName().toRawUTF8(), tracks, tracks == 1 ? "" : "s");
         return exitOk;
     }
 

@@ -140,9 +140,13 @@ bool readSessionFile (RenderOptions& options, juce::String& error, ExitCode& cod
     code = exitUsage;
     const auto& file = options.session;
     const auto name = file.getFullPathName();
-    if (! file.existsAsFile())
+    if (! file.existsAsFile() || ::access (name.toRawUTF8(), R_OK) != 0)
     {
-        error = "cannot read the session " + name + ": " + (file.isDirectory() ? "it is a folder" : "no such file");
+        code = exitInput;
+        error = "cannot read the session " + name + ": "
+            + (file.isDirectory()  ? "it is a folder"
+                   : file.exists() ? "permission denied"
+                                   : "no such file");
         return false;
     }
     juce::var root;

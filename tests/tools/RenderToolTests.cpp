@@ -887,6 +887,10 @@ namespace
             { R"({ "tracks": [ { "file": "a.wav" } ], "bits": 32, "format": "flac" })", 2, "FLAC output holds" },
             { R"({ "tracks": [ )", 2, "not a JSON session file" },
         };
+        const auto missing = run ({ "--session", "nothing.json" });
+        EXPECT_EQ (missing.exitCode, 3) << missing.output;
+        EXPECT_TRUE (missing.output.contains ("nothing.json: no such file")) << missing.output;
+
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.json);
