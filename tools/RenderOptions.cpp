@@ -122,16 +122,18 @@ namespace
             app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
         }
 
+        // Read as a double whatever they are stored as, so that a whole number may be written 2.0 or 4.8e4.
         template <typename Value>
         void number (const char* name, Value& value, double lo, double hi)
         {
-            app.add_option (name, value)->check (numberCheck (name, lo, hi, std::is_integral_v<Value>));
+            app.add_option_function<double> (name, [&value] (const double& v) { value = static_cast<Value> (v); })
+                ->check (numberCheck (name, lo, hi, std::is_integral_v<Value>));
         }
 
         template <typename Value>
         void number (const char* name, std::optional<Value>& value, double lo, double hi)
         {
-            app.add_option_function<Value> (name, [&value] (const Value& v) { value = v; })
+            app.add_option_function<double> (name, [&value] (const double& v) { value = static_cast<Value> (v); })
                 ->check (numberCheck (name, lo, hi, std::is_integral_v<Value>));
         }
 
