@@ -8,6 +8,7 @@ packages=(
     juce-modules-source                   # JUCE 7 with its VST3 SDK and CMake package
     libgtest-dev                          # unit, processor and hosted tests
     libbenchmark-dev                      # bench/
+    libcli11-dev                          # velkor-render reads its command line with CLI11 (header-only)
     clang libclang-rt-14-dev              # the state-document fuzzer (libFuzzer, AddressSanitizer, UBSan)
     xvfb xauth fonts-dejavu-core          # editor tests and screenshots on a virtual display
     ardour                                # the DAW test: a real host, headless, through ardour7-lua

@@ -5,6 +5,7 @@
 #include "tools/Interruption.h"
 #include "tools/RenderOptions.h"
 #include "tools/RenderSession.h"
+#include "tools/SessionFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -66,6 +67,16 @@ int main (int argc, char** argv)
     {
         std::printf ("velkor-render %s\n", VELKOR_VERSION);
         return exitOk;
+    }
+
+    if (options->session != juce::File())
+    {
+        ExitCode code = exitOk;
+        if (! readSessionFile (*options, error, code))
+        {
+            std::fprintf (stderr, "velkor-render: %s\n", error.toRawUTF8());
+            return code;
+        }
     }
 
     const bool lv2 = options->pluginFormat == PluginFormat::lv2;
