@@ -199,8 +199,14 @@ bool readSessionFile (RenderOptions& options, juce::String& error, ExitCode& cod
         group.number ("number", number, 1, maximumGroupNumber);
         if (problem.isEmpty() && options.groupBuses.count (number) != 0)
             group.fail ("number", "group " + juce::String (number) + " is listed twice");
+        // A bus carries a fixed tolerance spread of 35 %: a session may state it, but not ask for another.
         if (group.has ("dna"))
-            group.fail ("dna", "Velkor Bus has no DNA control (its tolerances are fixed); leave the key out");
+        {
+            const auto& dna = group.object["dna"];
+            if (! ((dna.isInt() || dna.isInt64() || dna.isDouble()) && static_cast<double> (dna) == 35.0))
+                group.fail ("dna", "Velkor Bus's tolerances are fixed at 35 %: expected 35 or no key, not "
+                                       + ObjectReader::describe (dna));
+        }
         BusSettings bus { options.busDriveDb, 0.0f };
         group.number ("drive", bus.driveDb, -12, 12, given ("--bus-drive"));
         group.number ("trim", bus.trimDb, -18, 18);

@@ -881,6 +881,8 @@ namespace
             { R"({ "rate": "fast", "tracks": [ { "file": "a.wav" } ] })", 2, "rate: expected a whole number" },
             { R"({ "tracks": [ { "file": "a.wav", "group": 2 } ], "groups": [ { "number": 1 } ] })", 2,
               "tracks[0].group: there is no group 2" },
+            { R"({ "tracks": [ { "file": "a.wav" } ], "groups": [ { "number": 1, "dna": 50 } ] })", 2,
+              "groups[0].dna: Velkor Bus's tolerances are fixed at 35 %" },
             { R"({ "tracks": [ { "drive": 1 } ] })", 2, "tracks[0].file: missing" },
             { R"({ "tracks": [ { "file": "gone.wav" } ] })", 3, "tracks[0].file: cannot read" },
             { R"({ "tracks": [ { "file": "a.wav" } ], "main": { "trim": 40 } })", 2, "main.trim: expected a number" },
