@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures (once) and builds everything into build/ (Release). BUILD_DIR and BUILD_TYPE override the defaults.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

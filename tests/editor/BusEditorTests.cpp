@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bus editor, built on its real processor: layout, limits, membership controls, status line, pictures.
 
 #include "plugin/BusEditor.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the release packages from a finished build tree, installs the .deb into a scratch root (dpkg -x) and
 # uses what got installed as a user would: velkor-render from the package must load the package's own bundles,
 # in both formats. The binaries must be stripped and must not name the build or source tree.
