@@ -14,6 +14,8 @@ packages=(
     ardour                                # the DAW test: a real host, headless, through ardour7-lua
     lilv-utils                            # lv2ls and lv2info check the LV2 bundles as a non-JUCE host reads them
     dpkg-dev                              # the .deb package: dpkg-shlibdeps finds what the binaries depend on
+    help2man                              # velkor-render's manual page, made from its --help and --version
+    lintian file                          # the package test: Debian's checks on the .deb, stripped binaries
 )
 
 missing=()
