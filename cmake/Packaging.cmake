@@ -68,6 +68,9 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELKOR_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # the libraries the bundles and the tool link, from dpkg-shlibdeps
+# Each of the five binaries carries its own JUCE (a bundle shares no code with another), about 6 MB apiece. gzip's
+# 32 kB window cannot see one copy from the next; xz's reaches across files, so the copies compress against each
+# other: the .deb is 3.9 MB with xz against 12.9 MB with gzip, holding the same files.
 set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)
