@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # velkor-render with one thread and with two, as whole processes: the two commands in turn, RUNS counted pairs
 # after one warm-up pair, the 16-track demo session LENGTH seconds long written to /dev/null. Prints each
 # pair's wall times and their ratio, then the median ratio: a pair runs close together in time, so what else

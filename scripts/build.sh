@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures (once) and builds into build/ (Release): everything, or only the targets named as arguments.
 # BUILD_DIR and BUILD_TYPE override the defaults.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main job: install what is missing, build the plug-ins and velkor-render (the tool brings its bundles; the
 # tests and benchmarks are left to the test command), and render through the built bundles.
 set -euo pipefail

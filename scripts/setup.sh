@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building, testing and the tools need. Does nothing when all are present.
 set -euo pipefail
 
@@ -14,6 +15,8 @@ packages=(
     ardour                                # the DAW test: a real host, headless, through ardour7-lua
     lilv-utils                            # lv2ls and lv2info check the LV2 bundles as a non-JUCE host reads them
     dpkg-dev                              # the .deb package: dpkg-shlibdeps finds what the binaries depend on
+    help2man                              # velkor-render's manual page, made from its --help and --version
+    lintian file                          # the package test: Debian's checks on the .deb, stripped binaries
 )
 
 missing=()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velkor-render: a small console host. Loads the built Velkor bundles through JUCE's VST3 hosting, as a DAW
 // does, renders tracks through a console of them, and can draw the console's measured character.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bus editor, built on its real processor: what only the bus's window has (its controls and their layout,
 // the role, the status line), plus the contract both editors keep.
 

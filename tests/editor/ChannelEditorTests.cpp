@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The channel editor, built on its real processor: what only the channel's window has (its controls and their
 // layout, AUTO ASSIGN, the status line), plus the contract both editors keep.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's output bits, pinned. The same session must sound identical on every build, compiler flag and
 // machine: a change of even the last bit of one sample (say, a compiler fusing a multiply and an add) changes
 // these digests. When a change is meant to move the output, run with VELKOR_PRINT_GOLDEN=1 to print the new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exponential, sine and cosine behind the engine's gains and filter coefficients: correctly rounded over the
 // ranges the engine uses, so they agree with any good library while depending on none.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No allocation on the audio thread, through the real VST3 and LV2 boundaries: the wrapper's parameter delivery, bus
 // mapping and bypass included, which in-process tests of the processors cannot see. This executable exports its
 // counting operator new and delete and its counting malloc and friends, so the loaded bundles bind to them (they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each bundle's editor opened through JUCE's VST3 hosting, in a real window under the test display, resized to
 // its limits and closed again while an audio thread keeps processing blocks.
 

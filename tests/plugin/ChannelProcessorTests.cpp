@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The channel processor constructed in this process: what only the channel has (identity, parameters and their
 // mapping, seeds), plus the contract every processor keeps.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processors' oversampling runs JUCE's half-band polyphase IIR filters in its own loops (both channels and both
 // allpass paths in one register). It must stay JUCE's oversampler: the same output to the last bit on long signals,
 // through slices of every length, in both precisions and at every factor, with the same latency.

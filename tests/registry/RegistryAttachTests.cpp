@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attaching to the process-wide shared-memory table: creator and opener, the header checks, the private
 // fallback, and removal of the object by the last module out.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velkor-render as a user runs it: a separate process, its files, its messages and its exit codes.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAV header a render writes before its audio, which a pipe cannot go back to correct.
 
 #include "tools/WavHeader.h"
