@@ -21,8 +21,8 @@ template <typename Editor>
 class EditorContract : public ::testing::Test
 {
 protected:
-    using Traits = EditorTraits<Editor>;
-    using Processor = typename Traits::Processor;
+    using TraitsOfEditor = EditorTraits<Editor>;
+    using Processor = typename TraitsOfEditor::Processor;
 
     struct OpenEditor
     {
@@ -35,7 +35,7 @@ protected:
 
         void reopen() { editor.reset (dynamic_cast<Editor*> (processor->createEditor())); }
         juce::TextEditor& field() { return editor->getConsoleIdEditor(); }
-        juce::Slider& numberSlider() { return Traits::numberSlider (*editor); }
+        juce::Slider& numberSlider() { return TraitsOfEditor::numberSlider (*editor); }
 
         /** A project saved elsewhere, on console id and number, restored into this processor. */
         void restoreProjectOn (const juce::String& consoleId, unsigned int number)
@@ -59,7 +59,7 @@ TYPED_TEST_SUITE_P (EditorContract);
 
 TYPED_TEST_P (EditorContract, WindowSizeLimitsAndAccessibility)
 {
-    using Traits = typename TestFixture::Traits;
+    using Traits = typename TestFixture::TraitsOfEditor;
     typename TestFixture::OpenEditor open;
     auto& e = *open.editor;
     EXPECT_EQ (e.getWidth(), Traits::width);
@@ -86,7 +86,7 @@ TYPED_TEST_P (EditorContract, WindowSizeLimitsAndAccessibility)
 // control in proportion, and captions and combo boxes get a smaller font rather than losing their text.
 TYPED_TEST_P (EditorContract, EveryControlIsUsableAtEveryAllowedSize)
 {
-    using Traits = typename TestFixture::Traits;
+    using Traits = typename TestFixture::TraitsOfEditor;
     typename TestFixture::OpenEditor open;
     auto& e = *open.editor;
     e.refreshStatus();
@@ -183,7 +183,7 @@ TYPED_TEST_P (EditorContract, AnIdTypedButNotCommittedIsKeptWhenTheEditorCloses)
 
 TYPED_TEST_P (EditorContract, MovingTheSliderSetsTheNumberOnceWithinItsRange)
 {
-    using Traits = typename TestFixture::Traits;
+    using Traits = typename TestFixture::TraitsOfEditor;
     typename TestFixture::OpenEditor open;
     auto& slider = open.numberSlider();
     EXPECT_EQ (slider.getMinimum(), 1.0);
@@ -208,7 +208,7 @@ TYPED_TEST_P (EditorContract, MovingTheSliderSetsTheNumberOnceWithinItsRange)
 // (tests/editor/reference; VELKOR_UPDATE_SCREENSHOTS=1 replaces them after a deliberate change of the look).
 TYPED_TEST_P (EditorContract, ScreenshotsMatchTheReferencePictures)
 {
-    using Traits = typename TestFixture::Traits;
+    using Traits = typename TestFixture::TraitsOfEditor;
     typename TestFixture::OpenEditor open ("Studio A");
     open.processor->setLogicalId (Traits::screenshotNumber);
     open.processor->prepareToPlay (48000.0, 512);

@@ -8,6 +8,7 @@
 #include "tests/hosted/HostedTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 
 #include <cmath>
@@ -26,12 +27,37 @@ namespace
                                                                          : juce::String ("(unknown)");
     }
 
-    /** How many of the counted allocations the plug-in made: those with the bundle anywhere on their call stack
-    (the standard library allocates on its behalf, and JUCE's hosting side allocates on its own account). */
-    std::size_t allocationsByPlugin (const ScopedAllocationCounter& counter, const HostedPlugin& plugin,
-                                     std::optional<AllocationStack::Kind> onlyOfKind = {})
+    /** The frames of a recorded stack as "module!symbol" lines, for a failure message. */
+    std::string describe (const AllocationStack& stack)
     {
-        EXPECT_LE (counter.allocations(), ScopedAllocationCounter::maximumStacks) << "too many to tell apart";
+        std::string text;
+        for (int frame = 0; frame < stack.depth; ++frame)
+        {
+            Dl_info info {};
+            const bool known = dladdr (stack.frames[frame], &info) != 0;
+            int status = 0;
+            char* name = known && info.dli_sname != nullptr
+                ? abi::__cxa_demangle (info.dli_sname, nullptr, nullptr, &status)
+                : nullptr;
+            char offset[32];
+            std::snprintf (offset, sizeof (offset), "+0x%zx",
+                           known ? static_cast<std::size_t> (static_cast<char*> (stack.frames[frame])
+                                                             - static_cast<char*> (info.dli_fbase))
+                                 : std::size_t (0));
+            // Bundles hide their symbols: the offset is for addr2line.
+            text += "\n    " + moduleOf (stack.frames[frame]).toStdString() + offset + " "
+                + (name != nullptr ? name : (known && info.dli_sname != nullptr ? info.dli_sname : "?"));
+            std::free (name);
+        }
+        return text;
+    }
+
+    /** The counted calls to the heap that the plug-in made, of one kind or of any: those with the bundle anywhere
+    on their call stack (the standard library allocates on its behalf, and JUCE's hosting side allocates on its own
+    account), among the recorded ones. With where, their stacks are described into it. */
+    std::size_t allocationsByPlugin (const ScopedAllocationCounter& counter, const HostedPlugin& plugin,
+                                     std::optional<AllocationStack::Kind> onlyOfKind = {}, std::string* where = nullptr)
+    {
         const AllocationStack* stacks = nullptr;
         const auto recorded = counter.stacks (stacks);
         // A VST3 bundle holds "<name>.so", an LV2 bundle "lib<name>.so".
@@ -43,6 +69,8 @@ namespace
                 if (moduleOf (stacks[i].frames[frame]) == binaryName)
                 {
                     ++byPlugin;
+                    if (where != nullptr)
+                        *where += describe (stacks[i]);
                     break;
                 }
         return byPlugin;
@@ -54,7 +82,7 @@ namespace
 
     // Writing its state document allocates inside the plug-in, through operator new (the XML tree) and through
     // malloc (the framework's HeapBlock under the document's memory): the counter must see both, or a zero below
-    // means nothing.
+    // means nothing. (Among the first recorded calls: writing a document makes thousands.)
     TEST_P (HostedAllocation, TheCounterSeesAllocationsMadeInsideTheBundle)
     {
         auto instance = loadHosted (GetParam());
@@ -97,7 +125,9 @@ namespace
 
             const ScopedAllocationCounter counter (true);
             instance->processBlock (buffer, midi);
-            ASSERT_EQ (allocationsByPlugin (counter, plugin), 0u) << "block " << block;
+            ASSERT_LE (counter.allocations(), ScopedAllocationCounter::maximumStacks) << "too many to tell apart";
+            std::string where;
+            ASSERT_EQ (allocationsByPlugin (counter, plugin, {}, &where), 0u) << "block " << block << where;
         }
         EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, blockSize)));
         instance->releaseResources();

@@ -15,7 +15,11 @@
 #endif
 #endif
 #if ! defined(VELKOR_COUNT_C_ALLOCATOR)
-#define VELKOR_COUNT_C_ALLOCATOR defined (__GLIBC__)
+#if defined(__GLIBC__)
+#define VELKOR_COUNT_C_ALLOCATOR 1
+#else
+#define VELKOR_COUNT_C_ALLOCATOR 0
+#endif
 #endif
 
 #if VELKOR_COUNT_C_ALLOCATOR
@@ -231,6 +235,8 @@ extern "C"
 
 namespace zemdo::velkor::testing
 {
+
+const bool ScopedAllocationCounter::countsCAllocator = VELKOR_COUNT_C_ALLOCATOR;
 
 ScopedAllocationCounter::ScopedAllocationCounter (bool recordStacks) noexcept
     : startCount (allocationCount),

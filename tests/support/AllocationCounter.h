@@ -34,6 +34,9 @@ public:
     ~ScopedAllocationCounter() noexcept;
     std::size_t allocations() const noexcept;
 
+    /** Whether malloc and its family are counted in this build (glibc without a sanitizer). */
+    static const bool countsCAllocator;
+
     static constexpr std::size_t maximumStacks = 128;
     /** The recorded stacks (at most maximumStacks) of the innermost counter on this thread. */
     std::size_t stacks (const AllocationStack*& first) const noexcept;
