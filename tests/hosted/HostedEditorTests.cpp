@@ -115,6 +115,40 @@ namespace
             return box;
         }
 
+        /** What is wrong with the window as shown: black left by the host's window behind the editor, an edge of
+            the editor missing (cut off by the window), spare area not in the panel colour. */
+        juce::StringArray faults() const
+        {
+            if (pixels.empty())
+                return { "the window could not be read" };
+            juce::StringArray found;
+            const auto black = std::count (pixels.begin(), pixels.end(), 0xff000000u);
+            if (black >= static_cast<long> (pixels.size() / 200))
+                found.add (juce::String (black) + " black pixels");
+
+            // The editor's dark edge at the middle of all four sides: the editor is drawn whole.
+            const auto drawn = edgeBounds();
+            if (drawn.isEmpty())
+                return { "no edge of the editor anywhere" };
+            for (const auto& p : { juce::Point<int> (drawn.getX() + 3, drawn.getCentreY()),
+                                   juce::Point<int> (drawn.getRight() - 4, drawn.getCentreY()),
+                                   juce::Point<int> (drawn.getCentreX(), drawn.getY() + 3),
+                                   juce::Point<int> (drawn.getCentreX(), drawn.getBottom() - 4) })
+                if (at (p.x, p.y) != frameColour)
+                    found.add ("edge missing at " + p.toString());
+
+            // Outside it, the panel colour (the corner resizer aside).
+            int wrong = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    if (! drawn.contains (x, y) && ! (x >= width - 24 && y >= height - 24) && at (x, y) != panelColour)
+                        ++wrong;
+            if (wrong > 0)
+                found.add (juce::String (wrong) + " pixels outside the editor's edge " + drawn.toString()
+                           + " not in the panel colour");
+            return found;
+        }
+
         void save (const juce::String& name) const
         {
             juce::Image image (juce::Image::RGB, width, height, false);
@@ -155,44 +189,31 @@ namespace
                                   juce::Rectangle<int> (1100, 1000), juce::Rectangle<int> (400, 250) })
         {
             editor->setSize (size.getWidth(), size.getHeight());
-            dispatchMessages (500);
             const juce::String context = juce::String (size.getWidth()) + " x " + juce::String (size.getHeight());
             SCOPED_TRACE (context.toStdString());
-            // An LV2 host cannot learn the editor's limits and keeps its size; JUCE's VST3 hosting asks the view
-            // and settles on a size the editor allows.
-            if (lv2)
-                EXPECT_EQ (editor->getLocalBounds(), size);
 
-            Shown shown { editor->getWidth(), editor->getHeight(), {} };
-            shown.pixels = testing::captureWindow (reinterpret_cast<unsigned long> (editor->getWindowHandle()),
-                                                   shown.width, shown.height);
-            ASSERT_FALSE (shown.pixels.empty());
+            // The plug-in's view repaints in its own time (a loaded machine can take seconds): look until the
+            // window shows no fault, and report the faults of the last look.
+            Shown shown;
+            juce::StringArray faults;
+            for (int look = 0; look < 20 && (look == 0 || ! faults.isEmpty()); ++look)
+            {
+                dispatchMessages (look == 0 ? 500 : 250);
+                shown = { editor->getWidth(), editor->getHeight(), {} };
+                shown.pixels = testing::captureWindow (reinterpret_cast<unsigned long> (editor->getWindowHandle()),
+                                                       shown.width, shown.height);
+                faults = shown.faults();
+            }
+            EXPECT_TRUE (faults.isEmpty()) << faults.joinIntoString ("; ");
             shown.save (juce::String ("hosted-") + testing::hostedPluginName ({ plugin, 0 }) + "-"
                         + juce::String (size.getWidth()) + "x" + juce::String (size.getHeight()));
 
-            // Nothing left black by the host's window behind the editor.
-            const auto black = std::count (shown.pixels.begin(), shown.pixels.end(), 0xff000000u);
-            EXPECT_LT (black, static_cast<long> (shown.pixels.size() / 200)) << black << " black pixels";
-
-            // The editor's dark edge shows at the middle of all four sides: the editor is drawn whole, not
-            // cut off by the window.
-            const auto drawn = shown.edgeBounds();
-            ASSERT_FALSE (drawn.isEmpty());
-            for (const auto& p : { juce::Point<int> (drawn.getX() + 3, drawn.getCentreY()),
-                                   juce::Point<int> (drawn.getRight() - 4, drawn.getCentreY()),
-                                   juce::Point<int> (drawn.getCentreX(), drawn.getY() + 3),
-                                   juce::Point<int> (drawn.getCentreX(), drawn.getBottom() - 4) })
-                EXPECT_EQ (shown.at (p.x, p.y), frameColour) << "edge missing at " << p.toString();
-
-            // Outside it, the panel colour (the corner resizer aside).
-            int wrong = 0;
-            for (int y = 0; y < shown.height; ++y)
-                for (int x = 0; x < shown.width; ++x)
-                    if (! drawn.contains (x, y) && ! (x >= shown.width - 24 && y >= shown.height - 24)
-                        && shown.at (x, y) != panelColour)
-                        ++wrong;
-            EXPECT_EQ (wrong, 0) << "pixels outside the editor's edge " << drawn.toString()
-                                 << " not in the panel colour";
+            // An LV2 host cannot learn the editor's limits and keeps its size; JUCE's VST3 hosting asks the view
+            // and settles on a size the editor allows.
+            if (lv2)
+            {
+                EXPECT_EQ (editor->getLocalBounds(), size);
+            }
         }
 
         instance->editorBeingDeleted (editor.get());
@@ -204,7 +225,7 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Bundles, HostedEditorWindow,
                               ::testing::Values (testing::hostedChannel, testing::hostedBus, testing::hostedChannelLv2,
                                                  testing::hostedBusLv2),
-                              [] (const auto& info) { return testing::hostedPluginName (info); });
+                              [] (const auto& test) { return testing::hostedPluginName (test); });
 
 } // namespace
 } // namespace zemdo::velkor
