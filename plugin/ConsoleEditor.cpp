@@ -101,18 +101,31 @@ void ConsoleEditor::addStatusLine()
 
 void ConsoleEditor::paint (juce::Graphics& g)
 {
-    plugin::paintEditorChrome (g, getWidth(), getHeight(), identity.modelText, consoleProcessor.getOutputPeak());
+    if (! fit.coversWindow)
+    {
+        plugin::fillSpareArea (g);
+        g.addTransform (fit.transform);
+        g.reduceClipRegion (fit.layout);
+    }
+    plugin::paintEditorChrome (g, fit.layout.getWidth(), fit.layout.getHeight(), identity.modelText,
+                               consoleProcessor.getOutputPeak());
 }
 
 juce::Rectangle<int> ConsoleEditor::layOutFrame (int routingWidth, int gapAfterId, int gapAfterNumber,
                                                  const std::vector<plugin::ColumnRow>& extraRows)
 {
-    auto area = getLocalBounds().reduced (38);
+    fit = plugin::fitEditor (getWidth(), getHeight(), *getConstrainer());
+    for (auto* child : getChildren())
+        if (child != resizableCorner.get()) // the corner stays in the window's corner
+            child->setTransform (fit.transform);
+
+    auto area = fit.layout.reduced (38);
     area.removeFromTop (78);
     statusLabel.setBounds (area.removeFromBottom (42).reduced (8, 9));
 
+    const int layoutWidth = fit.layout.getWidth();
     const int width =
-        getWidth() >= identity.initialWidth ? routingWidth : routingWidth * getWidth() / identity.initialWidth;
+        layoutWidth >= identity.initialWidth ? routingWidth : routingWidth * layoutWidth / identity.initialWidth;
     std::vector<plugin::ColumnRow> rows { { &consoleCaption, 22, 16 }, { &consoleIdEditor, 32, 22 },
                                           { nullptr, gapAfterId, 2 },  { &numberCaption, 22, 16 },
                                           { &numberSlider, 34, 22 },   { nullptr, gapAfterNumber, 2 } };

@@ -73,9 +73,10 @@ protected:
     void addRoutingControls();
     void addStatusLine();
 
-    /** Lays out what both editors share (header band, status strip, the routing column's id and number rows
-        followed by the editor's own rows) and returns the area left for the editor's control block. The routing
-        column keeps its width from the initial size up and narrows with the window below it. */
+    /** Fits the editor into the window (plugin::fitEditor), lays out what both editors share (header band,
+        status strip, the routing column's id and number rows followed by the editor's own rows) and returns the
+        area left for the editor's control block, in the fitted layout's coordinates. The routing column keeps its
+        width from the initial size up and narrows with the layout below it. */
     juce::Rectangle<int> layOutFrame (int routingWidth, int gapAfterId, int gapAfterNumber,
                                       const std::vector<plugin::ColumnRow>& extraRows);
 
@@ -96,6 +97,7 @@ private:
     bool idTyped() const { return consoleIdEditor.getText() != heldId; }
 
     const Identity identity;
+    plugin::EditorFit fit; // where the editor draws in the window the host gave it
     std::uint32_t shownRevision = 0;
     juce::String heldId; // the id the processor holds, as last read
 

@@ -14,6 +14,7 @@ packages=(
     xvfb xauth fonts-dejavu-core          # editor tests and screenshots on a virtual display
     ardour                                # the DAW test: a real host, headless, through ardour7-lua
     lilv-utils                            # lv2ls and lv2info check the LV2 bundles as a non-JUCE host reads them
+    liblilv-dev                           # a small lilv host runs the LV2 bundles as jalv and Qtractor do
     dpkg-dev                              # the .deb package: dpkg-shlibdeps finds what the binaries depend on
     help2man                              # velkor-render's manual page, made from its --help and --version
     lintian file                          # the package test: Debian's checks on the .deb, stripped binaries
