@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor in a window whose size the host chose without asking: LV2 hosts cannot be told an editor's limits or
 // shape, and a VST3 host may size the view without checking. Built into both editor test executables; the
 // processor under test comes from the build (VELKOR_PROCESSOR, VELKOR_PROCESSOR_HEADER).

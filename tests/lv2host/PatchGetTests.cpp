@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LV2 bundles run by lilv, the host library jalv and Qtractor are built on, as those hosts run them: a
 // host that shows generic controls asks for every property with patch:Get and shows whatever comes back, so
 // an instance must answer with every parameter's current value, untouched ones included.
