@@ -15,6 +15,7 @@ ConsoleEditor::ConsoleEditor (ConsoleProcessor& owner, const Identity& id)
     plugin::configureConsoleIdEditor (consoleIdEditor, heldId);
     consoleIdEditor.onReturnKey = [this] { commitConsoleId(); };
     consoleIdEditor.onFocusLost = [this] {
+        followMembership(); // a change behind the editor since the last refresh counts before the field is judged
         if (idTyped())
             commitConsoleId();
         else
