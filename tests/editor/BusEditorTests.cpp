@@ -41,18 +41,7 @@ namespace
 
     using testing::makeProcessor;
 
-    struct OpenEditor
-    {
-        explicit OpenEditor (const juce::String& consoleId = "A") : processor (makeProcessor<BusProcessor>())
-        {
-            processor->setConsoleId (consoleId);
-            editor.reset (dynamic_cast<BusEditor*> (processor->createEditor()));
-        }
-        ~OpenEditor() { editor.reset(); }
-
-        std::unique_ptr<BusProcessor> processor;
-        std::unique_ptr<BusEditor> editor;
-    };
+    using OpenEditor = testing::OpenEditor<BusEditor>;
 
     TEST (BusEditor, OwnControlsAccessibility)
     {

@@ -40,18 +40,7 @@ namespace
 
     using testing::makeProcessor;
 
-    struct OpenEditor
-    {
-        explicit OpenEditor (const juce::String& consoleId = "A") : processor (makeProcessor<ChannelProcessor>())
-        {
-            processor->setConsoleId (consoleId);
-            editor.reset (dynamic_cast<ChannelEditor*> (processor->createEditor()));
-        }
-        ~OpenEditor() { editor.reset(); }
-
-        std::unique_ptr<ChannelProcessor> processor;
-        std::unique_ptr<ChannelEditor> editor;
-    };
+    using OpenEditor = testing::OpenEditor<ChannelEditor>;
 
     TEST (ChannelEditor, OwnControlsAccessibility)
     {

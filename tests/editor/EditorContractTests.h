@@ -17,42 +17,47 @@ namespace zemdo::velkor::testing
 template <typename Editor>
 struct EditorTraits;
 
+/** A processor of the editor's plug-in on a console, with its editor open. */
+template <typename Editor>
+struct OpenEditor
+{
+    using Traits = EditorTraits<Editor>;
+    using Processor = typename Traits::Processor;
+
+    explicit OpenEditor (const juce::String& consoleId = "A") : processor (makeProcessor<Processor>())
+    {
+        processor->setConsoleId (consoleId);
+        reopen();
+    }
+    ~OpenEditor() { editor.reset(); }
+
+    void reopen() { editor.reset (dynamic_cast<Editor*> (processor->createEditor())); }
+    juce::TextEditor& field() { return editor->getConsoleIdEditor(); }
+    juce::Slider& numberSlider() { return Traits::numberSlider (*editor); }
+
+    /** A project saved elsewhere, on console id and number, restored into this processor. */
+    void restoreProjectOn (const juce::String& consoleId, unsigned int number)
+    {
+        juce::MemoryBlock other;
+        {
+            auto source = makeProcessor<Processor>();
+            source->setConsoleId (consoleId);
+            source->setLogicalId (number);
+            source->getStateInformation (other);
+        }
+        processor->setStateInformation (other.getData(), static_cast<int> (other.getSize()));
+    }
+
+    std::unique_ptr<Processor> processor;
+    std::unique_ptr<Editor> editor;
+};
+
 template <typename Editor>
 class EditorContract : public ::testing::Test
 {
 protected:
     using TraitsOfEditor = EditorTraits<Editor>;
-    using Processor = typename TraitsOfEditor::Processor;
-
-    struct OpenEditor
-    {
-        explicit OpenEditor (const juce::String& consoleId = "A") : processor (makeProcessor<Processor>())
-        {
-            processor->setConsoleId (consoleId);
-            reopen();
-        }
-        ~OpenEditor() { editor.reset(); }
-
-        void reopen() { editor.reset (dynamic_cast<Editor*> (processor->createEditor())); }
-        juce::TextEditor& field() { return editor->getConsoleIdEditor(); }
-        juce::Slider& numberSlider() { return TraitsOfEditor::numberSlider (*editor); }
-
-        /** A project saved elsewhere, on console id and number, restored into this processor. */
-        void restoreProjectOn (const juce::String& consoleId, unsigned int number)
-        {
-            juce::MemoryBlock other;
-            {
-                auto source = makeProcessor<Processor>();
-                source->setConsoleId (consoleId);
-                source->setLogicalId (number);
-                source->getStateInformation (other);
-            }
-            processor->setStateInformation (other.getData(), static_cast<int> (other.getSize()));
-        }
-
-        std::unique_ptr<Processor> processor;
-        std::unique_ptr<Editor> editor;
-    };
+    using OpenEditor = testing::OpenEditor<Editor>;
 };
 
 TYPED_TEST_SUITE_P (EditorContract);
