@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole console in one process, the figure a user can plan with: channel instances and eight buses at 48 kHz
 // with 256-sample blocks, every instance publishing its peak to the shared console table as in a session.
 // Reports each channel's share of one core, the eight buses' share together, and how many channels fit on one

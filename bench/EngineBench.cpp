@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's block operations alone, at the oversampled rate each host rate gives, stereo, both precisions.
 // "core%" is processing time over the audio time processed, in percent: the share of one core this part of an
 // instance needs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Read by CPack for each package it makes. The .deb installs under /usr like any Debian package; the .tar.gz
 # holds bin/, lib/vst3/ and lib/lv2/ at its top, to be unpacked into a prefix (sudo tar xzf ... -C /usr/local).
 if(CPACK_GENERATOR STREQUAL "TGZ")

@@ -1,9 +1,18 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs at install time (cmake --install, or CPack staging a package): copies the plug-in bundles to where hosts
-# look for them. A prefix inside the user's home puts them in ~/.vst3 and ~/.lv2, which hosts search (they do
-# not search ~/.local/lib/vst3); any other prefix in <prefix>/lib/vst3 and <prefix>/lib/lv2, the system folders.
+# look for them. The folders follow the prefix that was asked for, and nothing else:
+#   --prefix ~/.local (the per-user install)   ~/.vst3 and ~/.lv2, which hosts search (not ~/.local/lib/vst3)
+#   any other prefix, or any staged install     <prefix>/lib/vst3 and <prefix>/lib/lv2
+# A package being made must never write outside its staging folder, whatever HOME is: CPack stages into the build
+# tree (often under the home folder, never ~/.local itself), other packagers into DESTDIR.
 # Expects VELKOR_VST3_BUNDLES and VELKOR_LV2_BUNDLES (lists of built bundle folders).
 set(home "$ENV{HOME}")
-if(home AND CMAKE_INSTALL_PREFIX MATCHES "^${home}(/|$)")
+cmake_path(NORMAL_PATH home)
+string(REGEX REPLACE "(.)/$" "\\1" home "${home}")
+set(prefix "${CMAKE_INSTALL_PREFIX}")
+cmake_path(NORMAL_PATH prefix)
+string(REGEX REPLACE "(.)/$" "\\1" prefix "${prefix}")
+if(home AND prefix STREQUAL "${home}/.local" AND "$ENV{DESTDIR}" STREQUAL "")
     set(VST3Folder "${home}/.vst3")
     set(LV2Folder "${home}/.lv2")
 else()

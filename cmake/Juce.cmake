@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # JUCE from the system (Debian's juce-modules-source) and the settings every JUCE target of ours shares.
 include(${CMAKE_CURRENT_LIST_DIR}/PatchedJuce.cmake)
 velkor_find_patched_juce()

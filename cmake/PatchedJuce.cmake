@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian's JUCE with the fixes in cmake/patches applied. The system's module tree is copied into the build
 # folder, each patch is applied to that copy (configuring fails if one no longer applies), and JUCE's own CMake
 # package is loaded from a copy of Debian's config that points at the patched modules. Nothing is downloaded and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compiler set-up shared by every target.
 
 find_program(CCACHE_PROGRAM ccache)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Declaring a test executable in one call: its sources, the libraries it links, the CTest labels its tests get,
 # and, for tests of the built plug-ins, the bundles it needs.
 #

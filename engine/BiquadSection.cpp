@@ -1,6 +1,7 @@
 #include "engine/BiquadSection.h"
 
-#include <cmath>
+#include "engine/PortableMath.h"
+
 #include <numbers>
 
 namespace zemdo::velkor
@@ -16,9 +17,9 @@ namespace
     Shared butterworth (double cornerHz, double sampleRate) noexcept
     {
         const double w0 = 2.0 * std::numbers::pi * cornerHz / sampleRate;
-        const double c = std::cos (w0);
-        const double alpha = std::sin (w0) / std::numbers::sqrt2;
-        return { c, alpha, 1.0 + alpha };
+        const auto [sine, cosine] = portable::sineAndCosine (w0);
+        const double alpha = sine / std::numbers::sqrt2;
+        return { cosine, alpha, 1.0 + alpha };
     }
 } // namespace
 

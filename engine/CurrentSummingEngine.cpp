@@ -111,13 +111,19 @@ void CurrentSummingEngine::configureModels() noexcept
 
 void CurrentSummingEngine::setParameters (const EngineParameters& newParameters) noexcept
 {
+    const auto previous = parameters;
     storeParameters (newParameters);
     if (! prepared)
         return;
 
-    referenceGain.setTarget (decibelsToGain (parameters.referenceLevelDb));
-    driveGain.setTarget (decibelsToGain (parameters.driveDb));
-    outputTrimGain.setTarget (decibelsToGain (parameters.outputTrimDb));
+    // A gain is worked out only when its level moves (the exact exponential costs a few hundred nanoseconds, and
+    // this runs every block); an unchanged target leaves its ramp alone either way.
+    if (parameters.referenceLevelDb != previous.referenceLevelDb)
+        referenceGain.setTarget (decibelsToGain (parameters.referenceLevelDb));
+    if (parameters.driveDb != previous.driveDb)
+        driveGain.setTarget (decibelsToGain (parameters.driveDb));
+    if (parameters.outputTrimDb != previous.outputTrimDb)
+        outputTrimGain.setTarget (decibelsToGain (parameters.outputTrimDb));
     beginPendingTransitions();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/PortableMath.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,9 +28,10 @@ inline double finiteOr (double value, double fallback, double lo, double hi) noe
     return isFinite (value) ? clampTo (value, lo, hi) : fallback;
 }
 
+/** 10^(decibels / 20), the same to the bit on every processor and C library. */
 inline double decibelsToGain (double decibels) noexcept
 {
-    return std::pow (10.0, decibels / 20.0);
+    return portable::decibelsToGain (decibels);
 }
 
 /** Rates below 1 Hz (and NaN or infinite rates) count as 1 Hz, so every division by the rate stays finite. */

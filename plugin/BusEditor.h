@@ -21,11 +21,14 @@ public:
     juce::Slider& getDriveSlider() noexcept { return driveSlider; }
     juce::Slider& getTrimSlider() noexcept { return trimSlider; }
     juce::ComboBox& getLevelBox() noexcept { return levelBox; }
-    juce::Slider& getBusSlider() noexcept { return numberSlider; }
+    juce::Slider& getBusSlider() noexcept { return busSlider; }
 
 private:
     juce::String statusText (const ConsoleSnapshot& snapshot) const override;
 
+    // The shared number row under the bus's own names: the logical bus number and its caption.
+    juce::Slider& busSlider = numberSlider;
+    juce::Label& busCaption = numberCaption;
     juce::ComboBox roleBox;
     juce::Slider driveSlider;
     juce::Slider trimSlider;

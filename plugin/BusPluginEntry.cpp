@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in framework's entry: the one function its VST3 wrapper calls to make an instance. Kept apart from
 // the processor so that tools and tests can build the processor without a wrapper.
 

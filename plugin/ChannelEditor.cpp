@@ -45,7 +45,7 @@ void ChannelEditor::resized()
 void ChannelEditor::autoAssign()
 {
     processor.autoAssignLogicalId();
-    numberSlider.setValue (static_cast<double> (processor.getMembership().getLogicalId()), juce::dontSendNotification);
+    channelSlider.setValue (static_cast<double> (processor.getMembership().getLogicalId()), juce::dontSendNotification);
 }
 
 juce::String ChannelEditor::statusText (const ConsoleSnapshot& s) const

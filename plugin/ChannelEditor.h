@@ -23,13 +23,16 @@ public:
     juce::Slider& getDriveSlider() noexcept { return driveSlider; }
     juce::Slider& getDnaSlider() noexcept { return dnaSlider; }
     juce::ComboBox& getLevelBox() noexcept { return levelBox; }
-    juce::Slider& getChannelSlider() noexcept { return numberSlider; }
+    juce::Slider& getChannelSlider() noexcept { return channelSlider; }
     juce::TextButton& getAutoAssignButton() noexcept { return autoAssignButton; }
 
 private:
     juce::String statusText (const ConsoleSnapshot& snapshot) const override;
 
     ChannelProcessor& processor;
+    // The shared number row under the channel's own names: the logical channel number and its caption.
+    juce::Slider& channelSlider = numberSlider;
+    juce::Label& channelCaption = numberCaption;
     juce::Slider driveSlider;
     juce::Slider dnaSlider;
     juce::ComboBox levelBox;

@@ -5,7 +5,7 @@
 namespace zemdo::velkor
 {
 
-juce::StringArray choiceTexts (const ParameterSpec& row)
+juce::StringArray choiceTexts (const ParameterDefinition& row)
 {
     juce::StringArray texts;
     for (std::size_t i = 0; i < row.choiceCount(); ++i)
@@ -13,7 +13,7 @@ juce::StringArray choiceTexts (const ParameterSpec& row)
     return texts;
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (std::span<const ParameterSpec> rows)
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (std::span<const ParameterDefinition> rows)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (const auto& row : rows)

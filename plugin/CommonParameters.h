@@ -12,10 +12,10 @@ namespace zemdo::velkor
 
 /** The processor's parameters from their table rows, in table order: a float parameter (linear, with the row's
     interval and unit) or a choice; version hint 1; the framework's own text conversion. */
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (std::span<const ParameterSpec> rows);
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (std::span<const ParameterDefinition> rows);
 
 /** A row's choice texts, for choice parameters and the editors' combo boxes. */
-juce::StringArray choiceTexts (const ParameterSpec& row);
+juce::StringArray choiceTexts (const ParameterDefinition& row);
 
 /** "referenceLevel" choice -> dBFS: the raw index truncated toward zero and clamped to 0..2 (the same as
     clamping first), into {-20, -18, -16}. NaN gives the default -18. */

@@ -11,12 +11,15 @@ ConsoleEditor::ConsoleEditor (ConsoleProcessor& owner, const Identity& id)
     plugin::setUpEditorWindow (*this, lookAndFeel, identity.title, identity.description, identity.initialWidth,
                                identity.initialHeight);
 
-    shownId = consoleProcessor.getConsoleId();
-    plugin::configureConsoleIdEditor (consoleIdEditor, shownId);
+    heldId = consoleProcessor.getConsoleId();
+    plugin::configureConsoleIdEditor (consoleIdEditor, heldId);
     consoleIdEditor.onReturnKey = [this] { commitConsoleId(); };
     consoleIdEditor.onFocusLost = [this] {
+        followMembership(); // a change behind the editor since the last refresh counts before the field is judged
         if (idTyped())
             commitConsoleId();
+        else
+            consoleIdEditor.setText (heldId, juce::dontSendNotification);
     };
     plugin::describe (consoleIdEditor, "Console ID", "Shared logical console identifier, up to sixteen characters");
 
@@ -46,7 +49,7 @@ ConsoleEditor::~ConsoleEditor()
     setLookAndFeel (nullptr);
 }
 
-void ConsoleEditor::addKnob (juce::Slider& knob, const ParameterSpec& row, const juce::String& title,
+void ConsoleEditor::addKnob (juce::Slider& knob, const ParameterDefinition& row, const juce::String& title,
                              const juce::String& description)
 {
     plugin::configureRotary (knob, " " + juce::String (row.unit));
@@ -55,7 +58,7 @@ void ConsoleEditor::addKnob (juce::Slider& knob, const ParameterSpec& row, const
     addAndMakeVisible (knob);
 }
 
-void ConsoleEditor::addChoiceBox (juce::ComboBox& box, const ParameterSpec& row, const juce::String& title,
+void ConsoleEditor::addChoiceBox (juce::ComboBox& box, const ParameterDefinition& row, const juce::String& title,
                                   const juce::String& description)
 {
     box.addItemList (choiceTexts (row), 1);
@@ -74,12 +77,14 @@ void ConsoleEditor::addCaptions (std::initializer_list<std::pair<juce::Label*, c
     addAndMakeVisible (numberCaption);
 }
 
-std::unique_ptr<ConsoleEditor::SliderAttachment> ConsoleEditor::attach (juce::Slider& knob, const ParameterSpec& row)
+std::unique_ptr<ConsoleEditor::SliderAttachment> ConsoleEditor::attach (juce::Slider& knob,
+                                                                        const ParameterDefinition& row)
 {
     return std::make_unique<SliderAttachment> (consoleProcessor.getParameters(), row.id, knob);
 }
 
-std::unique_ptr<ConsoleEditor::ComboBoxAttachment> ConsoleEditor::attach (juce::ComboBox& box, const ParameterSpec& row)
+std::unique_ptr<ConsoleEditor::ComboBoxAttachment> ConsoleEditor::attach (juce::ComboBox& box,
+                                                                          const ParameterDefinition& row)
 {
     return std::make_unique<ComboBoxAttachment> (consoleProcessor.getParameters(), row.id, box);
 }
@@ -97,18 +102,31 @@ void ConsoleEditor::addStatusLine()
 
 void ConsoleEditor::paint (juce::Graphics& g)
 {
-    plugin::paintEditorChrome (g, getWidth(), getHeight(), identity.modelText, consoleProcessor.getOutputPeak());
+    if (! fit.coversWindow)
+    {
+        plugin::fillSpareArea (g);
+        g.addTransform (fit.transform);
+        g.reduceClipRegion (fit.layout);
+    }
+    plugin::paintEditorChrome (g, fit.layout.getWidth(), fit.layout.getHeight(), identity.modelText,
+                               consoleProcessor.getOutputPeak());
 }
 
 juce::Rectangle<int> ConsoleEditor::layOutFrame (int routingWidth, int gapAfterId, int gapAfterNumber,
                                                  const std::vector<plugin::ColumnRow>& extraRows)
 {
-    auto area = getLocalBounds().reduced (38);
+    fit = plugin::fitEditor (getWidth(), getHeight(), *getConstrainer());
+    for (auto* child : getChildren())
+        if (child != resizableCorner.get()) // the corner stays in the window's corner
+            child->setTransform (fit.transform);
+
+    auto area = fit.layout.reduced (38);
     area.removeFromTop (78);
     statusLabel.setBounds (area.removeFromBottom (42).reduced (8, 9));
 
+    const int layoutWidth = fit.layout.getWidth();
     const int width =
-        getWidth() >= identity.initialWidth ? routingWidth : routingWidth * getWidth() / identity.initialWidth;
+        layoutWidth >= identity.initialWidth ? routingWidth : routingWidth * layoutWidth / identity.initialWidth;
     std::vector<plugin::ColumnRow> rows { { &consoleCaption, 22, 16 }, { &consoleIdEditor, 32, 22 },
                                           { nullptr, gapAfterId, 2 },  { &numberCaption, 22, 16 },
                                           { &numberSlider, 34, 22 },   { nullptr, gapAfterNumber, 2 } };
@@ -120,8 +138,8 @@ juce::Rectangle<int> ConsoleEditor::layOutFrame (int routingWidth, int gapAfterI
 void ConsoleEditor::commitConsoleId()
 {
     consoleProcessor.setConsoleId (consoleIdEditor.getText());
-    shownId = consoleProcessor.getConsoleId();
-    consoleIdEditor.setText (shownId, juce::dontSendNotification);
+    heldId = consoleProcessor.getConsoleId();
+    consoleIdEditor.setText (heldId, juce::dontSendNotification);
     shownRevision = consoleProcessor.getMembership().getRevision();
 }
 
@@ -131,11 +149,12 @@ void ConsoleEditor::followMembership()
     if (revision == shownRevision)
         return;
     shownRevision = revision;
-    if (! idTyped()) // what the user is typing stays until they commit or leave it
-    {
-        shownId = consoleProcessor.getConsoleId();
-        consoleIdEditor.setText (shownId, juce::dontSendNotification);
-    }
+    // What the user is typing stays until they commit or leave it; whether they typed is then judged against the
+    // id the processor holds now, so typing the old id back over a restored one still counts as typing.
+    const bool typing = idTyped();
+    heldId = consoleProcessor.getConsoleId();
+    if (! typing)
+        consoleIdEditor.setText (heldId, juce::dontSendNotification);
     numberSlider.setValue (static_cast<double> (consoleProcessor.getMembership().getLogicalId()),
                            juce::dontSendNotification);
 }

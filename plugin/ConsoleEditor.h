@@ -16,7 +16,7 @@ namespace zemdo::velkor
     The fields follow the processor: whenever its console id or number changes by another path (a restored
     project, a host preset, undo, A/B compare), the next refresh shows the new values. A console id is committed
     on Return, on focus loss when the user typed something, and when the editor closes with typing pending; a
-    focus change alone never writes an id back. */
+    focus change alone never writes an id back, and once focus has left, the field shows the processor's id. */
 class ConsoleEditor
     : public juce::AudioProcessorEditor
     , private juce::Timer
@@ -58,24 +58,25 @@ protected:
 
     /** Adds a knob for a float parameter in the console style: its unit after the value, a double-click back to its
         default, the accessibility texts. Bind it with attach once every control is in place. */
-    void addKnob (juce::Slider& knob, const ParameterSpec& row, const juce::String& title,
+    void addKnob (juce::Slider& knob, const ParameterDefinition& row, const juce::String& title,
                   const juce::String& description);
     /** Adds a combo box holding a choice parameter's texts. */
-    void addChoiceBox (juce::ComboBox& box, const ParameterSpec& row, const juce::String& title,
+    void addChoiceBox (juce::ComboBox& box, const ParameterDefinition& row, const juce::String& title,
                        const juce::String& description);
     /** Adds the editor's own captions in the console style, in the order given, then the routing column's. */
     void addCaptions (std::initializer_list<std::pair<juce::Label*, const char*>> captions);
-    std::unique_ptr<SliderAttachment> attach (juce::Slider& knob, const ParameterSpec& row);
-    std::unique_ptr<ComboBoxAttachment> attach (juce::ComboBox& box, const ParameterSpec& row);
+    std::unique_ptr<SliderAttachment> attach (juce::Slider& knob, const ParameterDefinition& row);
+    std::unique_ptr<ComboBoxAttachment> attach (juce::ComboBox& box, const ParameterDefinition& row);
 
     /** Add the shared controls as children: the console id field and the number slider, and the status line
         (their captions come with addCaptions). Editors call them where those belong in their child order. */
     void addRoutingControls();
     void addStatusLine();
 
-    /** Lays out what both editors share (header band, status strip, the routing column's id and number rows
-        followed by the editor's own rows) and returns the area left for the editor's control block. The routing
-        column keeps its width from the initial size up and narrows with the window below it. */
+    /** Fits the editor into the window (plugin::fitEditor), lays out what both editors share (header band,
+        status strip, the routing column's id and number rows followed by the editor's own rows) and returns the
+        area left for the editor's control block, in the fitted layout's coordinates. The routing column keeps its
+        width from the initial size up and narrows with the layout below it. */
     juce::Rectangle<int> layOutFrame (int routingWidth, int gapAfterId, int gapAfterNumber,
                                       const std::vector<plugin::ColumnRow>& extraRows);
 
@@ -92,12 +93,13 @@ private:
     /** Shows the processor's console id and number when they changed behind the editor's back. */
     void followMembership();
 
-    /** The field holds something other than the id it last showed: the user typed. */
-    bool idTyped() const { return consoleIdEditor.getText() != shownId; }
+    /** The field holds something other than the processor's id: the user typed. */
+    bool idTyped() const { return consoleIdEditor.getText() != heldId; }
 
     const Identity identity;
+    plugin::EditorFit fit; // where the editor draws in the window the host gave it
     std::uint32_t shownRevision = 0;
-    juce::String shownId; // the processor's id as the field last showed it
+    juce::String heldId; // the id the processor holds, as last read
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConsoleEditor)
 };

@@ -125,6 +125,11 @@ juce::Colour lampColour (float level)
     return lampIdle; // also NaN, which compares false
 }
 
+void fillSpareArea (juce::Graphics& g)
+{
+    g.fillAll (panel);
+}
+
 void paintEditorChrome (juce::Graphics& g, int width, int height, const juce::String& modelText, float level)
 {
     const auto w = static_cast<float> (width);

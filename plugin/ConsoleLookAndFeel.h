@@ -36,6 +36,9 @@ juce::Colour buttonFillColour (juce::Colour base, bool highlighted, bool down);
 /** The status lamp: overload above 1.0, signal above 0.01, idle otherwise (also for NaN). */
 juce::Colour lampColour (float level);
 
+/** Fills the whole clip region in the panel colour: the part of a window an editor leaves unused. */
+void fillSpareArea (juce::Graphics& g);
+
 /** Everything an editor paints behind its controls: background, panel, title block with the model text,
     rule, control section and status lamp. Scales only through width and height. */
 void paintEditorChrome (juce::Graphics& g, int width, int height, const juce::String& modelText, float level);

@@ -49,14 +49,14 @@ std::uint32_t ConsoleMembership::autoAssign (InstanceRole role)
 void ConsoleMembership::connect (InstanceRole role) noexcept
 {
     if (getHandle().isNone())
-        handle.store (ConsoleRegistry::connect (getConsoleHash(), getLogicalId(), role).toBits(),
-                      std::memory_order_relaxed);
+        registryHandle.store (ConsoleRegistry::connect (getConsoleHash(), getLogicalId(), role).toBits(),
+                              std::memory_order_relaxed);
 }
 
 void ConsoleMembership::disconnect() noexcept
 {
     ConsoleRegistry::disconnect (getHandle());
-    handle.store (RegistryHandle::none().toBits(), std::memory_order_relaxed);
+    registryHandle.store (RegistryHandle::none().toBits(), std::memory_order_relaxed);
 }
 
 void ConsoleMembership::updateRole (InstanceRole role) noexcept

@@ -56,7 +56,7 @@ public:
     std::uint32_t getLogicalId() const noexcept { return logicalId.load (std::memory_order_relaxed); }
     RegistryHandle getHandle() const noexcept
     {
-        return RegistryHandle::fromBits (handle.load (std::memory_order_relaxed));
+        return RegistryHandle::fromBits (registryHandle.load (std::memory_order_relaxed));
     }
     ConsoleSnapshot snapshot() const noexcept { return ConsoleRegistry::snapshot (getConsoleHash()); }
 
@@ -67,7 +67,7 @@ public:
 private:
     juce::AudioProcessorValueTreeState& parameters;
     const std::uint32_t highestNumber;
-    std::atomic<std::uint64_t> handle { RegistryHandle::none().toBits() };
+    std::atomic<std::uint64_t> registryHandle { RegistryHandle::none().toBits() };
     std::atomic<std::uint64_t> consoleHash { 0 };
     std::atomic<std::uint32_t> logicalId { 1 };
     std::atomic<std::uint32_t> revision { 0 };

@@ -96,9 +96,9 @@ void ConsoleProcessor::setLogicalId (unsigned int number)
 void ConsoleProcessor::trackRole() noexcept
 {
     const auto role = registeredRole();
-    if (trackedRole.load (std::memory_order_relaxed) == static_cast<std::uint32_t> (role))
+    if (currentRole.load (std::memory_order_relaxed) == static_cast<std::uint32_t> (role))
         return;
-    trackedRole.store (static_cast<std::uint32_t> (role), std::memory_order_relaxed);
+    currentRole.store (static_cast<std::uint32_t> (role), std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_seq_cst); // pairs with the fence in settleRole
     membership.updateRole (role);
 }
@@ -109,7 +109,7 @@ void ConsoleProcessor::settleRole (InstanceRole written) noexcept
     // and would not write again while the parameter stays put. Forget what it wrote, so that its next block
     // writes the role once more, and write here again while the parameter moves under us.
     std::atomic_thread_fence (std::memory_order_seq_cst);
-    trackedRole.store (0, std::memory_order_relaxed);
+    currentRole.store (0, std::memory_order_relaxed);
     for (int attempt = 0; attempt < 4; ++attempt)
     {
         const auto now = registeredRole();
@@ -147,7 +147,7 @@ void ConsoleProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
     {
         const auto role = registeredRole();
         membership.connect (role);
-        trackedRole.store (static_cast<std::uint32_t> (role), std::memory_order_relaxed);
+        currentRole.store (static_cast<std::uint32_t> (role), std::memory_order_relaxed);
     }
 }
 
@@ -243,14 +243,14 @@ bool ConsoleProcessor::canApplyBusesLayout (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-void ConsoleProcessor::getStateInformation (juce::MemoryBlock& destination)
+void ConsoleProcessor::getStateInformation (juce::MemoryBlock& stateBlob)
 {
-    PluginState::writeStateBlob (parameters, destination);
+    PluginState::writeStateBlob (parameters, stateBlob);
 }
 
-void ConsoleProcessor::setStateInformation (const void* data, int sizeInBytes)
+void ConsoleProcessor::setStateInformation (const void* stateBlob, int sizeInBytes)
 {
-    if (PluginState::restoreStateBlob (parameters, data, sizeInBytes, getParameterTable()))
+    if (PluginState::restoreStateBlob (parameters, stateBlob, sizeInBytes, getParameterTable()))
         restoreMetadata();
 }
 

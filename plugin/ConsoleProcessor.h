@@ -35,10 +35,10 @@ struct ConsoleProcessorTraits
         bus      // the receiver with its group or main continuation
     };
 
-    const char* stateType;                         // root tag of the state document
-    std::span<const ParameterSpec> parameterTable; // the plug-in's parameters (ParameterTable.h), in host order
-    std::uint32_t highestLogicalId;                // 64 channels, 32 buses
-    std::uint32_t (*drawSeed)();                   // a fresh seed from the plug-in's own process-wide counter
+    const char* stateType;                               // root tag of the state document
+    std::span<const ParameterDefinition> parameterTable; // the plug-in's parameters (ParameterTable.h), in host order
+    std::uint32_t highestLogicalId;                      // 64 channels, 32 buses
+    std::uint32_t (*drawSeed)();                         // a fresh seed from the plug-in's own process-wide counter
     EnginePath enginePath;
     double fixedDnaAmount; // the tolerance amount where the plug-in has no "dnaAmount" control
 };
@@ -138,8 +138,9 @@ private:
     EngineOversampling oversampling;
     HostBypass hostBypass;
     ConsoleMembership membership;
-    // The role last written into the slot by trackRole; 0 when a write from another thread may have overtaken it.
-    std::atomic<std::uint32_t> trackedRole { 0 };
+    // Bus: the role last written into the slot by trackRole; 0 when a write from another thread may have overtaken
+    // it (and always 0 on a channel, which has no role to follow).
+    std::atomic<std::uint32_t> currentRole { 0 };
 
     std::atomic<float>* driveValue = nullptr;
     std::atomic<float>* referenceLevelValue = nullptr;

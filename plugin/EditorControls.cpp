@@ -18,6 +18,29 @@ void setUpEditorWindow (juce::AudioProcessorEditor& editor, ConsoleLookAndFeel& 
     editor.setSize (initialWidth, initialHeight);
 }
 
+EditorFit fitEditor (int windowWidth, int windowHeight, const juce::ComponentBoundsConstrainer& limits)
+{
+    // A window of no size still gets a transform with an inverse: the framework needs one for every child.
+    windowWidth = juce::jmax (1, windowWidth);
+    windowHeight = juce::jmax (1, windowHeight);
+    EditorFit fit;
+    const int width = juce::jlimit (limits.getMinimumWidth(), limits.getMaximumWidth(), windowWidth);
+    const int height = juce::jlimit (limits.getMinimumHeight(), limits.getMaximumHeight(), windowHeight);
+    fit.layout = { width, height };
+    fit.coversWindow = width == windowWidth && height == windowHeight;
+
+    const double scale =
+        juce::jmin (1.0, static_cast<double> (windowWidth) / width, static_cast<double> (windowHeight) / height);
+    if (scale < 1.0)
+        fit.transform = juce::AffineTransform::scale (static_cast<float> (scale))
+                            .translated (static_cast<float> ((windowWidth - width * scale) / 2.0),
+                                         static_cast<float> ((windowHeight - height * scale) / 2.0));
+    else // whole pixels, so that an unscaled editor stays sharp
+        fit.transform = juce::AffineTransform::translation (static_cast<float> ((windowWidth - width) / 2),
+                                                            static_cast<float> ((windowHeight - height) / 2));
+    return fit;
+}
+
 void configureConsoleIdEditor (juce::TextEditor& editor, const juce::String& consoleId)
 {
     editor.setText (consoleId, juce::dontSendNotification);

@@ -15,6 +15,21 @@ namespace zemdo::velkor::plugin
 void setUpEditorWindow (juce::AudioProcessorEditor& editor, ConsoleLookAndFeel& lookAndFeel, const juce::String& title,
                         const juce::String& description, int initialWidth, int initialHeight);
 
+/** Where an editor draws in a window whose size the host chose. LV2 hosts cannot be told an editor's limits or
+    shape, and a VST3 host may ignore them, so the window can have any size: within the limits the editor lays
+    out at the window's own size, whatever its shape; beyond the maximum it keeps the maximum, centred; below the
+    minimum it lays out at the minimum (as close to the window's shape as the limits allow) and is scaled down to
+    fit, centred. What it leaves of the window is spare area. */
+struct EditorFit
+{
+    juce::Rectangle<int> layout;     // the area the editor lays out and paints in, at the origin
+    juce::AffineTransform transform; // from that area to the window
+    bool coversWindow = true;        // no spare area, no transform
+};
+
+/** The fit for a window of the given size under the editor's size limits (its aspect ratio plays no part). */
+EditorFit fitEditor (int windowWidth, int windowHeight, const juce::ComponentBoundsConstrainer& limits);
+
 /** The console id field: shows the processor's id, selects all on focus. The editor decides when to commit. */
 void configureConsoleIdEditor (juce::TextEditor& editor, const juce::String& consoleId);
 

@@ -129,28 +129,28 @@ void EngineOversampling::prepare (double hostRate, int channels, int maximumExpe
 
     numChannels = juce::jlimit (1, 2, channels);
     maximumBlockSize = static_cast<std::size_t> (juce::jmax (1, maximumExpectedBlockSize));
-    floatChain.prepare (order, maximumBlockSize);
-    doubleChain.prepare (order, maximumBlockSize);
+    oversamplerFloat.prepare (order, maximumBlockSize);
+    oversamplerDouble.prepare (order, maximumBlockSize);
 
-    factor = static_cast<std::size_t> (oversamplingFactorForRate (rate));
-    oversampledRate = static_cast<double> (factor) * rate;
+    oversamplingFactor = static_cast<std::size_t> (oversamplingFactorForRate (rate));
+    oversampledRate = static_cast<double> (oversamplingFactor) * rate;
     // Reported as JUCE's single-precision oversampler reports it, rounded to whole samples.
-    latency = static_cast<int> (std::lround (floatChain.latency));
+    latency = static_cast<int> (std::lround (oversamplerFloat.latency));
     prepared = true;
 }
 
 void EngineOversampling::release() noexcept
 {
     prepared = false;
-    factor = 1;
+    oversamplingFactor = 1;
     oversampledRate = 48000.0;
     latency = 0;
 }
 
 void EngineOversampling::reset() noexcept
 {
-    floatChain.reset();
-    doubleChain.reset();
+    oversamplerFloat.reset();
+    oversamplerDouble.reset();
 }
 
 } // namespace zemdo::velkor

@@ -154,7 +154,7 @@ public:
     void reset() noexcept;
 
     bool isPrepared() const noexcept { return prepared; }
-    std::size_t getFactor() const noexcept { return factor; }
+    std::size_t getFactor() const noexcept { return oversamplingFactor; }
     double getOversampledRate() const noexcept { return oversampledRate; }
     int getLatencyInSamples() const noexcept { return latency; }
     /** One or two: the console processes at most a stereo pair. */
@@ -205,14 +205,14 @@ private:
     Chain<Sample>& chainFor() noexcept
     {
         if constexpr (std::is_same_v<Sample, float>)
-            return floatChain;
+            return oversamplerFloat;
         else
-            return doubleChain;
+            return oversamplerDouble;
     }
 
-    Chain<float> floatChain;
-    Chain<double> doubleChain;
-    std::size_t factor = 1;
+    Chain<float> oversamplerFloat;
+    Chain<double> oversamplerDouble;
+    std::size_t oversamplingFactor = 1;
     double oversampledRate = 48000.0;
     std::size_t maximumBlockSize = 1;
     int numChannels = 0;

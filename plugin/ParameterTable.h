@@ -19,7 +19,7 @@
 namespace zemdo::velkor
 {
 
-struct ParameterSpec
+struct ParameterDefinition
 {
     static constexpr std::size_t maximumChoices = 3;
 
@@ -46,17 +46,18 @@ struct ParameterSpec
 namespace parameters
 {
     // Shared by both plug-ins.
-    inline constexpr ParameterSpec drive { "drive", "Drive", "dB", -12.0f, 12.0f, 0.01f, 0.0f, {} };
-    inline constexpr ParameterSpec referenceLevel {
+    inline constexpr ParameterDefinition drive { "drive", "Drive", "dB", -12.0f, 12.0f, 0.01f, 0.0f, {} };
+    inline constexpr ParameterDefinition referenceLevel {
         "referenceLevel", "Operating Level", "", 0.0f, 2.0f, 1.0f, 1.0f, { "-20 dBFS", "-18 dBFS", "-16 dBFS" }
     };
     // Channel only.
-    inline constexpr ParameterSpec dnaAmount { "dnaAmount", "Channel DNA", "%", 0.0f, 100.0f, 0.1f, 35.0f, {} };
+    inline constexpr ParameterDefinition dnaAmount { "dnaAmount", "Channel DNA", "%", 0.0f, 100.0f, 0.1f, 35.0f, {} };
     // Bus only.
-    inline constexpr ParameterSpec busRole {
-        "busRole", "Role", "", 0.0f, 1.0f, 1.0f, 1.0f, { "Group Bus", "Main Bus" }
+    inline constexpr ParameterDefinition busRole { "busRole", "Role", "",   0.0f,
+                                                   1.0f,      1.0f,   1.0f, { "Group Bus", "Main Bus" } };
+    inline constexpr ParameterDefinition outputTrim {
+        "outputTrim", "Output Trim", "dB", -18.0f, 18.0f, 0.01f, 0.0f, {}
     };
-    inline constexpr ParameterSpec outputTrim { "outputTrim", "Output Trim", "dB", -18.0f, 18.0f, 0.01f, 0.0f, {} };
 
     inline constexpr std::array channel { drive, referenceLevel, dnaAmount };
     inline constexpr std::array bus { busRole, drive, referenceLevel, outputTrim };

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The plug-ins' own sources, for the bundles and for anything else that builds the processors (the fuzzer).
 set(VELKOR_PLUGIN_COMMON_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/CommonParameters.cpp

@@ -89,25 +89,25 @@ namespace
     }
 } // namespace
 
-void writeStateBlob (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& destination)
+void writeStateBlob (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& stateBlob)
 {
     parameters.state.setProperty (stateVersionId, currentVersion, nullptr);
     auto copy = parameters.copyState(); // under the parameter state's lock
     copy.setProperty (stateVersionId, currentVersion, nullptr);
     if (auto xml = copy.createXml())
-        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+        juce::AudioProcessor::copyXmlToBinary (*xml, stateBlob);
 }
 
-std::optional<juce::ValueTree> unwrapStateBlob (const void* data, int sizeInBytes)
+std::optional<juce::ValueTree> unwrapStateBlob (const void* stateBlob, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < 9 || readLittleEndian32 (data) != blobMagic)
+    if (stateBlob == nullptr || sizeInBytes < 9 || readLittleEndian32 (stateBlob) != blobMagic)
         return std::nullopt;
-    const auto length = readLittleEndian32 (static_cast<const char*> (data) + 4);
+    const auto length = readLittleEndian32 (static_cast<const char*> (stateBlob) + 4);
     if (length == 0)
         return std::nullopt;
 
     const auto available = static_cast<std::size_t> (sizeInBytes) - 8;
-    const auto* text = static_cast<const char*> (data) + 8;
+    const auto* text = static_cast<const char*> (stateBlob) + 8;
     const auto textLength = std::min<std::size_t> (length, available);
     // Malformed UTF-8 is refused before it becomes a string: the framework's UTF-8 reader trusts its input
     // and would read past the end of the text on some invalid sequences.
@@ -142,45 +142,45 @@ std::optional<juce::ValueTree> unwrapStateBlob (const void* data, int sizeInByte
 namespace
 {
     /** Version 0 documents have the content of version 1. */
-    bool carries (int documentVersion, const ParameterSpec& row)
+    bool carries (int documentVersion, const ParameterDefinition& row)
     {
         return row.since <= juce::jmax (1, documentVersion);
     }
 } // namespace
 
-Verdict validateStateTree (const juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters,
-                           ParameterRows expected)
+Verdict validateStateTree (const juce::ValueTree& stateDocument, const juce::AudioProcessorValueTreeState& parameters,
+                           ParameterRows expectedParameterIds)
 {
-    if (! tree.hasType (parameters.state.getType()))
+    if (! stateDocument.hasType (parameters.state.getType()))
         return {};
-    const int version = documentVersion (tree);
+    const int version = documentVersion (stateDocument);
     if (version < 0 || version > currentVersion)
         return {};
-    for (const auto& row : expected)
-        if (carries (version, row) && ! parameterEntryIsValid (tree, parameters, row.id))
+    for (const auto& row : expectedParameterIds)
+        if (carries (version, row) && ! parameterEntryIsValid (stateDocument, parameters, row.id))
             return {};
     return { true, version };
 }
 
-bool restoreStateBlob (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes,
-                       ParameterRows expected)
+bool restoreStateBlob (juce::AudioProcessorValueTreeState& parameters, const void* stateBlob, int sizeInBytes,
+                       ParameterRows expectedParameterIds)
 {
-    auto tree = unwrapStateBlob (data, sizeInBytes);
-    if (! tree.has_value())
+    auto stateDocument = unwrapStateBlob (stateBlob, sizeInBytes);
+    if (! stateDocument.has_value())
         return false;
-    const auto verdict = validateStateTree (*tree, parameters, expected);
+    const auto verdict = validateStateTree (*stateDocument, parameters, expectedParameterIds);
     if (! verdict.accepted)
         return false;
     if (verdict.version < currentVersion)
     {
         // A parameter the document predates starts at its default rather than keeping whatever it had.
-        for (const auto& row : expected)
-            if (! carries (verdict.version, row) && ! tree->getChildWithProperty (idId, row.id).isValid())
-                tree->appendChild (juce::ValueTree (paramType, { { idId, row.id }, { valueId, row.defaultValue } }),
-                                   nullptr);
-        tree->setProperty (stateVersionId, currentVersion, nullptr);
+        for (const auto& row : expectedParameterIds)
+            if (! carries (verdict.version, row) && ! stateDocument->getChildWithProperty (idId, row.id).isValid())
+                stateDocument->appendChild (
+                    juce::ValueTree (paramType, { { idId, row.id }, { valueId, row.defaultValue } }), nullptr);
+        stateDocument->setProperty (stateVersionId, currentVersion, nullptr);
     }
-    parameters.replaceState (*tree);
+    parameters.replaceState (*stateDocument);
     return true;
 }
 

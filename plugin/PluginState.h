@@ -28,26 +28,27 @@ namespace PluginState
     };
 
     /** The parameters a plug-in's documents carry, in the order they are checked: its parameter table. */
-    using ParameterRows = std::span<const ParameterSpec>;
+    using ParameterRows = std::span<const ParameterDefinition>;
 
     /** Magic "VC2!", length L = size - 9, the XML text in single-line form with its declaration, a zero byte. */
-    void writeStateBlob (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& destination);
+    void writeStateBlob (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& stateBlob);
 
     /** The tree inside a blob, or nothing when the blob is too short, has the wrong magic, a zero length
         or text that is not XML. */
-    std::optional<juce::ValueTree> unwrapStateBlob (const void* data, int sizeInBytes);
+    std::optional<juce::ValueTree> unwrapStateBlob (const void* stateBlob, int sizeInBytes);
 
     /** Root tag, "stateVersion" (absent: 0; else digits only, below 2^31, at most currentVersion) and exactly one
         "PARAM" child per parameter that documents of that version carry, with a finite, fully parsed value inside
         the parameter's full range. */
-    Verdict validateStateTree (const juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters,
-                               ParameterRows expected);
+    Verdict validateStateTree (const juce::ValueTree& stateDocument,
+                               const juce::AudioProcessorValueTreeState& parameters,
+                               ParameterRows expectedParameterIds);
 
     /** Unwraps, validates and, when accepted, replaces the parameter state under its lock. An older document is
         upgraded: parameters it predates start at their defaults, and it is saved as the current version from then
         on. Returns whether the document was applied; the caller then restores its metadata. */
-    bool restoreStateBlob (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes,
-                           ParameterRows expected);
+    bool restoreStateBlob (juce::AudioProcessorValueTreeState& parameters, const void* stateBlob, int sizeInBytes,
+                           ParameterRows expectedParameterIds);
 
     /** Construction: "stateVersion" 1, then "consoleId" "A", "logicalId" 1 and "dnaSeed" only where absent. */
     void initialiseStateTree (juce::ValueTree& tree, std::uint32_t drawnSeed);

@@ -63,10 +63,10 @@ MappedRegistry& ConsoleRegistry::registry() noexcept
 RegistryHandle ConsoleRegistry::connect (MappedRegistry& registry, std::uint64_t consoleHash, std::uint32_t logicalId,
                                          InstanceRole role) noexcept
 {
-    auto& table = registry.table();
+    const MappedRegistry::Access table (registry);
     for (std::uint32_t i = 0; i < registrySlotCount; ++i)
     {
-        auto& slot = table.slots[i];
+        auto& slot = table->slots[i];
         auto expected = static_cast<std::uint32_t> (SlotState::free);
         if (! field (slot.state).compare_exchange_strong (expected, static_cast<std::uint32_t> (SlotState::claiming)))
             continue;
@@ -90,7 +90,8 @@ RegistryHandle ConsoleRegistry::connect (MappedRegistry& registry, std::uint64_t
 
 void ConsoleRegistry::disconnect (MappedRegistry& registry, RegistryHandle handle) noexcept
 {
-    if (auto* slot = checkedSlot (registry.table(), handle))
+    const MappedRegistry::Access table (registry);
+    if (auto* slot = checkedSlot (*table, handle))
     {
         field (slot->active).store (0, relaxed);
         field (slot->level).store (0.0f, relaxed);
@@ -101,7 +102,8 @@ void ConsoleRegistry::disconnect (MappedRegistry& registry, RegistryHandle handl
 void ConsoleRegistry::updateRouting (MappedRegistry& registry, RegistryHandle handle, std::uint64_t consoleHash,
                                      std::uint32_t logicalId, InstanceRole role) noexcept
 {
-    if (auto* slot = checkedSlot (registry.table(), handle))
+    const MappedRegistry::Access table (registry);
+    if (auto* slot = checkedSlot (*table, handle))
     {
         field (slot->consoleHash).store (consoleHash, relaxed);
         field (slot->logicalId).store (logicalId, relaxed);
@@ -111,13 +113,15 @@ void ConsoleRegistry::updateRouting (MappedRegistry& registry, RegistryHandle ha
 
 void ConsoleRegistry::updateRole (MappedRegistry& registry, RegistryHandle handle, InstanceRole role) noexcept
 {
-    if (auto* slot = checkedSlot (registry.table(), handle))
+    const MappedRegistry::Access table (registry);
+    if (auto* slot = checkedSlot (*table, handle))
         field (slot->role).store (static_cast<std::uint32_t> (role), relaxed);
 }
 
 void ConsoleRegistry::publish (MappedRegistry& registry, RegistryHandle handle, bool active, float level) noexcept
 {
-    if (auto* slot = checkedSlot (registry.table(), handle))
+    const MappedRegistry::Access table (registry);
+    if (auto* slot = checkedSlot (*table, handle))
     {
         field (slot->level).store (sanitisedLevel (level), relaxed);
         field (slot->active).store (active ? 1u : 0u, relaxed);
@@ -128,7 +132,8 @@ ConsoleSnapshot ConsoleRegistry::snapshot (MappedRegistry& registry, std::uint64
 {
     ConsoleSnapshot result;
     result.shared = registry.isShared();
-    for (auto& slot : registry.table().slots)
+    const MappedRegistry::Access table (registry);
+    for (auto& slot : table->slots)
     {
         if (! isLive (slot) || field (slot.active).load (relaxed) == 0
             || field (slot.consoleHash).load (relaxed) != consoleHash)
@@ -158,7 +163,8 @@ std::uint32_t ConsoleRegistry::autoAssign (MappedRegistry& registry, std::uint64
 {
     const std::uint32_t limit = maxNumber == 0 ? 1 : (maxNumber < registrySlotCount ? maxNumber : registrySlotCount);
     bool used[registrySlotCount + 1] = {};
-    for (auto& slot : registry.table().slots)
+    const MappedRegistry::Access table (registry);
+    for (auto& slot : table->slots)
     {
         if (! isLive (slot) || field (slot.consoleHash).load (relaxed) != consoleHash
             || field (slot.role).load (relaxed) != static_cast<std::uint32_t> (role))

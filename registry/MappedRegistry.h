@@ -34,10 +34,35 @@ public:
     MappedRegistry (const MappedRegistry&) = delete;
     MappedRegistry& operator= (const MappedRegistry&) = delete;
 
-    /** Leaves the shared table (the last module out removes it) and goes on with the private one. Destruction
-        does this; a detached registry stays usable, so late callers never touch unmapped memory. */
+    /** Leaves the shared table (the last module out removes its name) and goes on with the private one.
+        Destruction does this. What is guaranteed to a caller that works through an Access (every ConsoleRegistry
+        operation does):
+        - a call that starts after detach has begun works on the private table;
+        - a call already in flight keeps a mapped table to the end: detach unmaps only once no Access that may
+          hold the shared table is left. It waits a bounded time for them (calls are a few hundred nanoseconds);
+          if one is still open then, the mapping is left in place for the rest of the process (8 KiB, never
+          freed) rather than pulled from under it. */
     void detach() noexcept;
 
+    /** The table in use, held for the length of one operation. Lock-free and allocation-free (two atomic
+        increments), so the audio thread may use it. */
+    class Access
+    {
+    public:
+        explicit Access (MappedRegistry& registry) noexcept;
+        ~Access();
+        Access (const Access&) = delete;
+        Access& operator= (const Access&) = delete;
+
+        RegistryTable& operator*() const noexcept { return table; }
+        RegistryTable* operator->() const noexcept { return &table; }
+
+    private:
+        MappedRegistry& registry;
+        RegistryTable& table;
+    };
+
+    /** The table in use, unguarded: only for a single thread that cannot race detach (tests, inspection). */
     RegistryTable& table() noexcept { return *tableInUse.load (std::memory_order_acquire); }
     bool isShared() const noexcept { return shared.load (std::memory_order_relaxed); }
     const std::string& getObjectName() const noexcept { return objectName; }
@@ -46,10 +71,12 @@ private:
     enum class Outcome;
     void attach (std::int64_t pid, std::uint64_t startKey);
     Outcome tryAttach (std::int64_t pid, std::uint64_t startKey);
+    RegistryTable& enter() noexcept;
 
     RegistryTable localTable {};
     std::atomic<RegistryTable*> tableInUse { &localTable };
     std::atomic<bool> shared { false };
+    std::atomic<std::uint32_t> callsInFlight { 0 };
     std::string objectName;
     void* mappingHandle = nullptr; // Windows: a mapping's name lives only while a handle to it is open
 };

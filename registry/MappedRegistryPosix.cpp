@@ -207,21 +207,61 @@ MappedRegistry::Outcome MappedRegistry::tryAttach (std::int64_t pid, std::uint64
     return Outcome::attached;
 }
 
+MappedRegistry::Access::Access (MappedRegistry& registryToUse) noexcept
+    : registry (registryToUse),
+      table (registry.enter())
+{
+}
+
+MappedRegistry::Access::~Access()
+{
+    registry.callsInFlight.fetch_sub (1, std::memory_order_release);
+}
+
+RegistryTable& MappedRegistry::enter() noexcept
+{
+    callsInFlight.fetch_add (1, std::memory_order_seq_cst);
+    return *tableInUse.load (std::memory_order_seq_cst);
+}
+
+namespace
+{
+    /** Waits until no call holds a table, for at most about 20 ms: yields first, then short sleeps. */
+    bool noCallInFlight (const std::atomic<std::uint32_t>& callsInFlight) noexcept
+    {
+        for (int attempt = 0; attempt < 300; ++attempt)
+        {
+            if (callsInFlight.load (std::memory_order_seq_cst) == 0)
+                return true;
+            if (attempt < 100)
+                sched_yield();
+            else
+                usleep (100);
+        }
+        return false;
+    }
+} // namespace
+
 void MappedRegistry::detach() noexcept
 {
     if (! shared.load (std::memory_order_relaxed))
         return;
 
-    // Anything that still calls in (an audio thread at process exit, an instance destroyed late) works on the
-    // private table from here on, never on memory that is about to be unmapped.
-    auto* mapped = tableInUse.exchange (&localTable, std::memory_order_acq_rel);
+    // Both sides are sequentially consistent: an Access counts itself before it loads the pointer, and detach swaps
+    // the pointer before it reads the count. So a call that still loaded the shared table is seen in the count,
+    // and every later call loads the private one. The count cannot tell the two apart, so detach may wait for a
+    // call on the private table too: that only costs the length of that call.
+    auto* mapped = tableInUse.exchange (&localTable, std::memory_order_seq_cst);
     shared.store (false, std::memory_order_relaxed);
+    const bool unused = noCallInFlight (callsInFlight);
 
     const auto before = std::atomic_ref<std::uint32_t> (mapped->header.attachCount).fetch_sub (1);
-    munmap (mapped, sizeof (RegistryTable));
-    // The last module out removes the object; one that attaches later in this process creates it anew.
+    // The last module out removes the name; one that attaches later in this process creates it anew. The memory
+    // itself goes with the last mapping, so a mapping left in place below still works on the same object.
     if (before == 1 && ! objectName.empty())
         shm_unlink (objectName.c_str());
+    if (unused)
+        munmap (mapped, sizeof (RegistryTable));
 }
 
 MappedRegistry::~MappedRegistry()

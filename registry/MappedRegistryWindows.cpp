@@ -240,21 +240,56 @@ MappedRegistry::Outcome MappedRegistry::tryAttach (std::int64_t pid, std::uint64
     return Outcome::attached;
 }
 
+MappedRegistry::Access::Access (MappedRegistry& registryToUse) noexcept
+    : registry (registryToUse),
+      table (registry.enter())
+{
+}
+
+MappedRegistry::Access::~Access()
+{
+    registry.callsInFlight.fetch_sub (1, std::memory_order_release);
+}
+
+RegistryTable& MappedRegistry::enter() noexcept
+{
+    callsInFlight.fetch_add (1, std::memory_order_seq_cst);
+    return *tableInUse.load (std::memory_order_seq_cst);
+}
+
+namespace
+{
+    /** Waits until no call holds a table, for at most about 20 ms: yields first, then short sleeps. */
+    bool noCallInFlight (const std::atomic<std::uint32_t>& callsInFlight) noexcept
+    {
+        for (int attempt = 0; attempt < 120; ++attempt)
+        {
+            if (callsInFlight.load (std::memory_order_seq_cst) == 0)
+                return true;
+            Sleep (attempt < 100 ? 0 : 1);
+        }
+        return false;
+    }
+} // namespace
+
 void MappedRegistry::detach() noexcept
 {
     if (! shared.load (std::memory_order_relaxed))
         return;
 
-    // Anything that still calls in (an audio thread at process exit, an instance destroyed late) works on the
-    // private table from here on, never on memory that is about to be unmapped.
-    auto* mapped = tableInUse.exchange (&localTable, std::memory_order_acq_rel);
+    // The same order as on POSIX systems: the pointer is swapped before the calls in flight are counted, so a call
+    // that still loaded the shared table is seen, and every later call works on the private one.
+    auto* mapped = tableInUse.exchange (&localTable, std::memory_order_seq_cst);
     shared.store (false, std::memory_order_relaxed);
+    const bool unused = noCallInFlight (callsInFlight);
 
     std::atomic_ref<std::uint32_t> (mapped->header.attachCount).fetch_sub (1);
-    // The last module out takes the object with it; one that attaches later in this process creates it anew.
-    UnmapViewOfFile (mapped);
+    // The last handle closed takes the name; the memory goes with the last view, so a view left in place for a
+    // call still in flight keeps working on the same object.
     CloseHandle (mappingHandle);
     mappingHandle = nullptr;
+    if (unused)
+        UnmapViewOfFile (mapped);
 }
 
 MappedRegistry::~MappedRegistry()

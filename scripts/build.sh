@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Configures (once) and builds everything into build/ (Release). BUILD_DIR and BUILD_TYPE override the defaults.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Configures (once) and builds into build/ (Release): everything, or only the targets named as arguments.
+# BUILD_DIR and BUILD_TYPE override the defaults.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/ccache-env.sh"
@@ -14,4 +16,8 @@ if ! cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" > "$log" 
     echo "Configuring $build_dir failed (output above)." >&2
     exit 1
 fi
-cmake --build "$build_dir" -j "${JOBS:-2}"
+targets=()
+for target in "$@"; do
+    targets+=(--target "$target")
+done
+cmake --build "$build_dir" -j "${JOBS:-2}" "${targets[@]}"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the state-document fuzzer with clang (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer) and runs
 # it for FUZZ_SECONDS (default 60) on a copy of the seed corpus. Any crash, leak or sanitizer report fails.
 set -euo pipefail

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The main job: install what is missing, build, and render the built-in signal through the built bundle.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The main job: install what is missing, build the plug-ins and velkor-render (the tool brings its bundles; the
+# tests and benchmarks are left to the test command), and render through the built bundles.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" velkor-render
 "${BUILD_DIR:-$root/build}/tools/velkor-render" "$@"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The engine, registry and in-process processor tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a
 # build tree of their own (no bundles). Any report fails the run.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building, testing and the tools need. Does nothing when all are present.
 set -euo pipefail
 
@@ -8,11 +9,15 @@ packages=(
     juce-modules-source                   # JUCE 7 with its VST3 SDK and CMake package
     libgtest-dev                          # unit, processor and hosted tests
     libbenchmark-dev                      # bench/
+    libcli11-dev                          # velkor-render reads its command line with CLI11 (header-only)
     clang libclang-rt-14-dev              # the state-document fuzzer (libFuzzer, AddressSanitizer, UBSan)
     xvfb xauth fonts-dejavu-core          # editor tests and screenshots on a virtual display
     ardour                                # the DAW test: a real host, headless, through ardour7-lua
     lilv-utils                            # lv2ls and lv2info check the LV2 bundles as a non-JUCE host reads them
+    liblilv-dev                           # a small lilv host runs the LV2 bundles as jalv and Qtractor do
     dpkg-dev                              # the .deb package: dpkg-shlibdeps finds what the binaries depend on
+    help2man                              # velkor-render's manual page, made from its --help and --version
+    lintian file                          # the package test: Debian's checks on the .deb, stripped binaries
     g++-mingw-w64-x86-64-posix            # the Windows x64 build (cmake/toolchains/windows-x64-mingw.cmake)
     libz-mingw-w64-dev                    # zlib for it; scripts/windows-deps.sh cross-builds the rest from source
     wine wine64                           # runs the Windows build's tests and tools

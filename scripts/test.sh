@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Install what is missing, build, and run every test: engine, registry, in-process plug-in, hosted bundles, the
 # render tool and its soak, a real DAW (headless Ardour); the editors on a virtual display; the state-document
 # fuzzer for a bounded time; the JUCE-free and in-process tests under AddressSanitizer and UBSan; and the

@@ -492,13 +492,15 @@ int runAnalysis (const RenderOptions& options)
 
     const auto image = draw (paths, results, options, bench.rate);
     PartialFile partial (*target);
-    if (auto stream = partial.open (error))
+    juce::String failure;
+    if (auto stream = partial.open (failure, error))
     {
         juce::PNGImageFormat png;
         const bool written = png.writeImageToStream (image, *stream);
         stream->flush();
-        if (! written || stream->getStatus().failed())
-            error = "cannot write " + target->getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        if (! written || failure.isNotEmpty())
+            error = "cannot write " + target->getFullPathName() + ": "
+                + (failure.isNotEmpty() ? failure : juce::String ("the picture could not be encoded"));
     }
     if (error.isNotEmpty() || ! partial.commit (error))
     {

@@ -1,5 +1,6 @@
 #include "tools/Interruption.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace zemdo::velkor
@@ -7,11 +8,13 @@ namespace zemdo::velkor
 
 namespace
 {
-    volatile std::sig_atomic_t received = 0;
+    // Set by the signal handler, read by the render loop on another thread.
+    std::atomic<int> received { 0 };
+    static_assert (std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
     void onSignal (int signal)
     {
-        received = signal;
+        received.store (signal, std::memory_order_relaxed);
     }
 } // namespace
 
@@ -30,7 +33,7 @@ void watchForInterruption()
 
 int interruptingSignal() noexcept
 {
-    return received;
+    return received.load (std::memory_order_relaxed);
 }
 
 const char* signalName (int signal) noexcept

@@ -1,7 +1,12 @@
 #include "tools/OutputFile.h"
 
+#include "tools/WavHeader.h"
+
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,93 +53,79 @@ namespace
         return file;
     }
 
-    // JUCE's WAV header for mono or stereo without metadata: RIFF, a JUNK chunk that keeps room for the
-    // extensible format and RF64, fmt, then data at a fixed offset.
-    constexpr int wavHeaderSize = 104;
-
-    template <typename Word>
-    void putLittleEndian (juce::uint8* at, Word value)
-    {
-        value = juce::ByteOrder::swapIfBigEndian (value);
-        std::memcpy (at, &value, sizeof (value));
-    }
-    void put16 (juce::uint8* at, int value)
-    {
-        putLittleEndian (at, static_cast<juce::uint16> (value));
-    }
-    void put32 (juce::uint8* at, juce::uint32 value)
-    {
-        putLittleEndian (at, value);
-    }
-
-    /** Sets the header's lengths for the known number of frames and turns a floating-point format chunk into
-        the extensible one (cbSize, valid bits, channel mask, sub-format): the plain 16-byte float format makes
-        other tools warn. Leaves anything it does not recognise alone. */
-    void completeWavHeader (juce::uint8* header, int channels, int bits, juce::uint64 frames)
-    {
-        const auto tagAt = [header] (int offset, const char* tag) {
-            return std::memcmp (header + offset, tag, 4) == 0;
-        };
-        if (! tagAt (0, "RIFF") || ! tagAt (8, "WAVE") || ! tagAt (12, "JUNK") || ! tagAt (96, "data"))
-            return;
-
-        const juce::uint64 dataBytes = frames * static_cast<juce::uint64> (channels * bits / 8);
-        const juce::uint64 riffBytes = wavHeaderSize - 8 + dataBytes + (dataBytes & 1);
-        put32 (header + 4, static_cast<juce::uint32> (juce::jmin<juce::uint64> (riffBytes, 0xffffffffu)));
-        put32 (header + 100, static_cast<juce::uint32> (juce::jmin<juce::uint64> (dataBytes, 0xffffffffu)));
-
-        if (bits != 32 || ! tagAt (72, "fmt ") || juce::ByteOrder::littleEndianShort (header + 80) != 3)
-            return;
-        juce::uint8 format[16];
-        std::memcpy (format, header + 80, sizeof (format)); // tag, channels, rate, bytes per second, block align, bits
-        std::memset (header + 12, 0, 84);
-        std::memcpy (header + 12, "JUNK", 4);
-        put32 (header + 16, 28);
-        std::memcpy (header + 48, "fmt ", 4);
-        put32 (header + 52, 40);
-        std::memcpy (header + 56, format, sizeof (format));
-        put16 (header + 56, 0xfffe);
-        put16 (header + 72, 22);                    // cbSize
-        put16 (header + 74, 32);                    // valid bits
-        put32 (header + 76, channels == 1 ? 4 : 3); // front centre, or front left and right
-        static const juce::uint8 floatSubFormat[16] = {
-            3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71
-        };
-        std::memcpy (header + 80, floatSubFormat, sizeof (floatSubFormat));
-    }
-
-    /** Standard output as a stream: it cannot seek, and says why a write failed. */
-    class StandardOutputStream final : public juce::OutputStream
+    /** A file descriptor as a stream, buffered: the partial file (which can seek) or standard output (which
+        cannot). Says why a write failed. */
+    class DescriptorStream final : public juce::OutputStream
     {
     public:
-        explicit StandardOutputStream (juce::String& failureMessage) : failure (failureMessage) {}
+        DescriptorStream (int descriptor, bool canSeek, juce::String& failureMessage)
+            : fd (descriptor),
+              seekable (canSeek),
+              failure (failureMessage)
+        {
+            buffer.reserve (bufferSize);
+        }
 
-        void flush() override {}
-        bool setPosition (juce::int64) override { return false; }
+        ~DescriptorStream() override { flushBuffer(); }
+
+        void flush() override { flushBuffer(); }
         juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64 newPosition) override
+        {
+            if (! seekable || ! flushBuffer() || ::lseek (fd, newPosition, SEEK_SET) < 0)
+                return false;
+            position = newPosition;
+            return true;
+        }
+
         bool write (const void* data, size_t bytes) override
         {
-            auto* from = static_cast<const char*> (data);
-            while (bytes > 0)
-            {
-                const auto written = ::write (STDOUT_FILENO, from, bytes);
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0)
-                {
-                    failure = errno == EPIPE ? "standard output was closed before the render finished"
-                                             : "writing to standard output failed: " + systemError();
-                    return false;
-                }
-                from += written;
-                bytes -= static_cast<size_t> (written);
-                position += written;
-            }
+            const auto* from = static_cast<const char*> (data);
+            position += static_cast<juce::int64> (bytes);
+            if (buffer.size() + bytes > bufferSize && ! flushBuffer())
+                return false;
+            if (bytes >= bufferSize)
+                return writeAll (from, bytes);
+            buffer.insert (buffer.end(), from, from + bytes);
             return true;
         }
 
     private:
+        static constexpr size_t bufferSize = 1 << 16;
+
+        bool flushBuffer()
+        {
+            const bool written = buffer.empty() || writeAll (buffer.data(), buffer.size());
+            buffer.clear();
+            return written;
+        }
+
+        bool writeAll (const char* from, size_t bytes)
+        {
+            if (failure.isNotEmpty())
+                return false;
+            while (bytes > 0)
+            {
+                const auto written = ::write (fd, from, bytes);
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                {
+                    failure = fd != STDOUT_FILENO ? "writing the output failed: " + systemError()
+                        : errno == EPIPE          ? "standard output was closed before the render finished"
+                                                  : "writing to standard output failed: " + systemError();
+                    return false;
+                }
+                from += written;
+                bytes -= static_cast<size_t> (written);
+            }
+            return true;
+        }
+
+        int fd;
+        bool seekable;
         juce::String& failure;
+        std::vector<char> buffer;
         juce::int64 position = 0;
     };
 
@@ -147,7 +138,6 @@ namespace
     public:
         struct Wav
         {
-            int channels, bits;
             juce::uint64 frames;
         };
 
@@ -186,7 +176,7 @@ namespace
                 header[position++] = *from++;
                 if (position == wavHeaderSize)
                 {
-                    completeWavHeader (header, wav->channels, wav->bits, wav->frames);
+                    completeWavHeader (header, wav->frames);
                     if (! target.write (header, sizeof (header)))
                         return false;
                 }
@@ -273,57 +263,146 @@ std::optional<juce::File> resolveOutputTarget (const juce::File& requested, cons
 }
 
 //==============================================================================
-PartialFile::PartialFile (const juce::File& destination)
-    : target (destination),
-      partial (destination.getSiblingFile ("." + destination.getFileName() + ".partial"))
+namespace
 {
-}
+    /** The target as it was when a render started, to tell at the end whether something else replaced it. */
+    std::optional<struct stat> statOf (const juce::File& file)
+    {
+        struct stat info
+        {
+        };
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return std::nullopt;
+        return info;
+    }
+
+    bool sameFile (const std::optional<struct stat>& a, const std::optional<struct stat>& b)
+    {
+        if (a.has_value() != b.has_value())
+            return false;
+        return ! a.has_value()
+            || (a->st_dev == b->st_dev && a->st_ino == b->st_ino && a->st_size == b->st_size
+                && a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec);
+    }
+
+    juce::String randomSuffix()
+    {
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::random_device random;
+        juce::String suffix;
+        for (int i = 0; i < 10; ++i)
+            suffix += juce::String::charToString (letters[random() % (sizeof (letters) - 1)]);
+        return suffix;
+    }
+
+    /** The folder's descriptor, locked against the other renders that finish into it. */
+    class LockedFolder
+    {
+    public:
+        explicit LockedFolder (const juce::File& folder)
+            : fd (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        {
+            if (fd >= 0)
+                while (::flock (fd, LOCK_EX) != 0 && errno == EINTR)
+                {
+                }
+        }
+        ~LockedFolder()
+        {
+            if (fd >= 0)
+                ::close (fd); // unlocks
+        }
+        LockedFolder (const LockedFolder&) = delete;
+        LockedFolder& operator= (const LockedFolder&) = delete;
+
+        const int fd;
+    };
+} // namespace
+
+PartialFile::PartialFile (const juce::File& destination) : target (destination), targetAtStart (statOf (destination)) {}
 
 PartialFile::~PartialFile()
 {
-    if (! committed && partial.existsAsFile())
-        partial.deleteFile();
+    if (fd >= 0)
+        ::close (fd);
+    if (! committed && partial != juce::File())
+        ::unlink (partial.getFullPathName().toRawUTF8());
 }
 
-std::unique_ptr<juce::FileOutputStream> PartialFile::open (juce::String& error)
+std::unique_ptr<juce::OutputStream> PartialFile::open (juce::String& failure, juce::String& error)
 {
-    // Left by a run that was killed outright. A plain file or a link is removed (the link itself, never what it
-    // points to); anything else is not ours to remove.
-    struct stat info
+    // A name nobody can guess, created here and now: never a file or link someone put in the way.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-    };
-    const auto path = partial.getFullPathName().toRawUTF8();
-    if (::lstat (path, &info) == 0 && ((! S_ISREG (info.st_mode) && ! S_ISLNK (info.st_mode)) || ::unlink (path) != 0))
+        const auto candidate = target.getSiblingFile ("." + target.getFileName() + "." + randomSuffix() + ".partial");
+        fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0600);
+        if (fd >= 0)
+            partial = candidate;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
     {
-        error = "cannot write " + target.getFullPathName() + ": " + partial.getFullPathName() + " is in the way";
+        error = "cannot write " + target.getFullPathName() + ": " + systemError();
         return nullptr;
     }
-    auto stream = std::make_unique<juce::FileOutputStream> (partial);
-    if (! stream->openedOk())
-    {
-        error = "cannot write " + target.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
-        return nullptr;
-    }
-    return stream;
+    return std::make_unique<DescriptorStream> (fd, true, failure);
 }
 
 bool PartialFile::commit (juce::String& error)
 {
-    // Checked again: the target may have become something else while the render ran.
-    struct stat info
+    const auto shown = target.getFullPathName();
+    // One render at a time finishes into a folder, and only over what was there when it started: when two
+    // renders race for one output, the first to finish wins, and the other one says so.
+    const LockedFolder folder (target.getParentDirectory());
+    const auto now = statOf (target);
+    struct stat link
     {
     };
-    if (::lstat (target.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+    if (::lstat (shown.toRawUTF8(), &link) == 0 && ! S_ISREG (link.st_mode))
     {
-        error = "will not replace " + target.getFullPathName() + ": it is now " + describeNonRegular (info);
+        error = "will not replace " + shown + ": it is now " + describeNonRegular (link);
         return false;
     }
-    if (::rename (partial.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    if (! sameFile (now, targetAtStart))
     {
-        error = "cannot move the output into place at " + target.getFullPathName() + ": " + systemError();
+        error = shown + " was written by something else (another render?) while this render ran; it was left as it is";
+        return false;
+    }
+
+    // A replaced file keeps its permissions and, where this process may set it, its group; a new one gets
+    // what the umask allows, as any newly created file.
+    if (now.has_value())
+    {
+        ::fchmod (fd, now->st_mode & 07777);
+        if (::fchown (fd, static_cast<uid_t> (-1), now->st_gid) != 0)
+        {
+            // Not a member of that group: the file keeps this process's group.
+        }
+    }
+    else
+    {
+        const auto mask = ::umask (0);
+        ::umask (mask);
+        ::fchmod (fd, 0666 & ~mask);
+    }
+
+    // On disk before it takes the target's name, and the name on disk after: complete or untouched even
+    // across a crash.
+    if (::fsync (fd) != 0)
+    {
+        error = "writing the output failed: " + systemError();
+        return false;
+    }
+    if (::rename (partial.getFullPathName().toRawUTF8(), shown.toRawUTF8()) != 0)
+    {
+        error = "cannot move the output into place at " + shown + ": " + systemError();
         return false;
     }
     committed = true;
+    if (folder.fd >= 0)
+        ::fsync (folder.fd);
     return true;
 }
 
@@ -333,18 +412,18 @@ bool AudioOutput::open (const RenderOptions& options, const juce::File& target, 
 {
     if (options.outputToStandardOut)
     {
-        destination = std::make_unique<StandardOutputStream> (failure);
+        destination = std::make_unique<DescriptorStream> (STDOUT_FILENO, false, failure);
     }
     else
     {
         partial.emplace (target);
-        destination = partial->open (error);
+        destination = partial->open (failure, error);
         if (destination == nullptr)
             return false;
     }
     std::optional<ForwardingStream::Wav> wav;
     if (options.format == OutputFormat::wav)
-        wav = ForwardingStream::Wav { channels, options.bitDepth, static_cast<juce::uint64> (frames) };
+        wav = ForwardingStream::Wav { static_cast<juce::uint64> (frames) };
     auto stream = std::make_unique<ForwardingStream> (*destination, wav);
 
     const auto format = makeFormat (options.format);
@@ -367,24 +446,13 @@ bool AudioOutput::write (const juce::AudioBuffer<float>& block, int start, int c
 
 juce::String AudioOutput::writeError() const
 {
-    if (failure.isNotEmpty())
-        return failure;
-    if (auto* file = dynamic_cast<juce::FileOutputStream*> (destination.get());
-        file != nullptr && file->getStatus().failed())
-        return "writing the output failed: " + file->getStatus().getErrorMessage();
-    return "writing the output failed (disk full?)";
+    return failure.isNotEmpty() ? failure : juce::String ("writing the output failed (disk full?)");
 }
 
 bool AudioOutput::commit (juce::String& error)
 {
     writer.reset(); // writes the last header
     destination->flush();
-    if (auto* file = dynamic_cast<juce::FileOutputStream*> (destination.get());
-        file != nullptr && file->getStatus().failed())
-    {
-        error = writeError();
-        return false;
-    }
     if (failure.isNotEmpty())
     {
         error = failure;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace zemdo::velkor
 {
@@ -16,8 +17,10 @@ namespace zemdo::velkor
 std::optional<juce::File> resolveOutputTarget (const juce::File& requested, const juce::StringArray& inputs,
                                                juce::String& error, ExitCode& code);
 
-/** A hidden ".NAME.partial" beside the target that replaces the target in one rename on commit, and is removed
-    by the destructor when it was not committed, so the target is either untouched or complete. */
+/** A hidden ".NAME.RANDOM.partial" beside the target, created exclusively, that replaces the target in one
+    rename on commit and is removed by the destructor when it was not committed, so the target is either
+    untouched or complete, across a crash too. Commit refuses (and leaves the target alone) when the target
+    changed since the render started, so of two renders racing for one output the first to finish stands. */
 class PartialFile
 {
 public:
@@ -27,18 +30,22 @@ public:
     PartialFile (const PartialFile&) = delete;
     PartialFile& operator= (const PartialFile&) = delete;
 
-    /** A fresh, empty stream into the partial file, or nullptr with the reason. */
-    std::unique_ptr<juce::FileOutputStream> open (juce::String& error);
+    /** A stream into the new partial file, or nullptr with the reason in error. Why a later write failed goes
+        to failure. */
+    std::unique_ptr<juce::OutputStream> open (juce::String& failure, juce::String& error);
+    /** Call once the stream has been flushed. */
     bool commit (juce::String& error);
 
 private:
     juce::File target, partial;
+    std::optional<struct stat> targetAtStart;
+    int fd = -1;
     bool committed = false;
 };
 
 /** The rendered audio on its way out: WAV, AIFF or FLAC through JUCE's writers into a PartialFile, or WAV to
     standard output. WAV headers are complete from the first byte (the length is known in advance, so a pipe
-    gets a correct header too) and floating-point WAV carries the extensible format that other tools expect. */
+    gets a correct header too, RF64 beyond 4 GiB as for files) and floating-point WAV carries the extensible format that other tools expect. */
 class AudioOutput
 {
 public:
@@ -56,7 +63,7 @@ private:
     std::optional<PartialFile> partial;
     std::unique_ptr<juce::OutputStream> destination; // the partial file or standard output; outlives the writer
     std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::String failure; // why standard output failed
+    juce::String failure; // why writing failed
 };
 
 } // namespace zemdo::velkor

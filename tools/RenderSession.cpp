@@ -6,6 +6,7 @@
 #include "tools/Interruption.h"
 #include "tools/OutputFile.h"
 #include "tools/ProgressBar.h"
+#include "tools/SessionFile.h"
 #include "tools/TrackSources.h"
 
 #include <cmath>
@@ -127,8 +128,44 @@ namespace
             trackPeak = juce::jmax (trackPeak, static_cast<double> (peak));
         };
 
+        // Writes a block that came out of the main bus, less what falls within the latency.
+        juce::int64 written = 0;
+        const auto emit = [&] (int finished) {
+            if (finished == 0)
+                return true;
+            const int skip = static_cast<int> (juce::jlimit<juce::int64> (0, finished, latency - written));
+            for (int c = 0; c < outputChannels; ++c)
+            {
+                for (int i = skip; i < finished; ++i)
+                {
+                    const auto x = static_cast<float> (mixed.getSample (c, i));
+                    toWrite.setSample (c, i, x);
+                    result.clippedSamples += clipsAtFullScale && std::abs (x) > 1.0f ? 1 : 0;
+                }
+                result.peakOut =
+                    juce::jmax (result.peakOut, static_cast<double> (toWrite.getMagnitude (c, skip, finished - skip)));
+            }
+            if (! output.write (toWrite, skip, finished - skip))
+            {
+                result.failure = output.writeError();
+                return false;
+            }
+            written += finished;
+            const double fraction = static_cast<double> (written) / static_cast<double> (total);
+            progress.update (fraction);
+            while (options.reportMemory && quartersReported < 4 && fraction >= 0.25 * (quartersReported + 1))
+            {
+                ++quartersReported;
+                progress.finish();
+                std::fprintf (report, "  memory       %3d%% rendered: %.1f MB resident\n", 25 * quartersReported,
+                              residentMegabytes());
+            }
+            return true;
+        };
+
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        for (; done < total; done += block)
+        bool writing = true;
+        for (; done < total && writing; done += block)
         {
             if (interruptingSignal() != 0)
             {
@@ -138,36 +175,10 @@ namespace
             n = static_cast<int> (juce::jmin<juce::int64> (block, total - done));
             if (options.automate)
                 graph.automate (static_cast<double> (done) / session.sampleRate);
-
-            graph.process (pool, trackBlocks, mixed, n, fillTrack);
-
-            const int skip = static_cast<int> (juce::jlimit<juce::int64> (0, n, latency - done));
-            for (int c = 0; c < outputChannels; ++c)
-            {
-                for (int i = skip; i < n; ++i)
-                {
-                    const auto x = static_cast<float> (mixed.getSample (c, i));
-                    toWrite.setSample (c, i, x);
-                    result.clippedSamples += clipsAtFullScale && std::abs (x) > 1.0f ? 1 : 0;
-                }
-                result.peakOut =
-                    juce::jmax (result.peakOut, static_cast<double> (toWrite.getMagnitude (c, skip, n - skip)));
-            }
-            if (! output.write (toWrite, skip, n - skip))
-            {
-                result.failure = output.writeError();
-                break;
-            }
-            const double fraction = static_cast<double> (done + n) / static_cast<double> (total);
-            progress.update (fraction);
-            while (options.reportMemory && quartersReported < 4 && fraction >= 0.25 * (quartersReported + 1))
-            {
-                ++quartersReported;
-                progress.finish();
-                std::fprintf (report, "  memory       %3d%% rendered: %.1f MB resident\n", 25 * quartersReported,
-                              residentMegabytes());
-            }
+            writing = emit (graph.advance (pool, trackBlocks, mixed, n, fillTrack));
         }
+        while (writing && ! result.interrupted && graph.hasBlocksInFlight())
+            writing = emit (graph.advance (pool, trackBlocks, mixed, 0, fillTrack));
         result.seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
         progress.finish();
         for (auto& track : session.tracks)
@@ -200,11 +211,41 @@ namespace
             + " (the sound is not affected)";
     }
 
+    juce::String panText (float pan)
+    {
+        const int percent = juce::roundToInt (std::abs (pan) * 100.0f);
+        return percent == 0 ? juce::String ("C") : (pan < 0.0f ? "L" : "R") + juce::String (percent);
+    }
+
+    /** The strips, one row per track; a console of hundreds of tracks shows the first ones. */
+    void printTrackTable (FILE* report, const RenderOptions& options, const SessionTracks& session)
+    {
+        constexpr std::size_t rowsShown = 32;
+        std::fprintf (report, "  %3s  %-24s %8s %6s %9s %5s %5s %7s\n", "#", "file", "drive", "DNA", "gain", "pan",
+                      "group", "channel");
+        const auto count = juce::jmin (options.tracks.size(), session.tracks.size());
+        for (std::size_t t = 0; t < juce::jmin (count, rowsShown); ++t)
+        {
+            const auto& track = options.tracks[t];
+            auto name = session.tracks[t].name;
+            if (name.length() > 24)
+                name = name.substring (0, 21) + "...";
+            const auto gain = track.mute ? juce::String ("muted") : juce::String::formatted ("%+.1f dB", track.gainDb);
+            std::fprintf (report, "  %3d  %-24s %+5.1f dB %5.1f%% %9s %5s %5s %7d\n", static_cast<int> (t) + 1,
+                          name.toRawUTF8(), static_cast<double> (track.driveDb), static_cast<double> (track.dnaPercent),
+                          gain.toRawUTF8(), panText (track.pan).toRawUTF8(),
+                          track.group == 0 ? "-" : juce::String (track.group).toRawUTF8(),
+                          track.channel > 0 ? track.channel : static_cast<int> (t) + 1);
+        }
+        if (count > rowsShown)
+            std::fprintf (report, "  ...  and %d more tracks\n", static_cast<int> (count - rowsShown));
+    }
+
     /** Says how to keep samples that the output's bit depth clipped. */
     void warnAboutClipping (const RenderOptions& options, const RenderResult& result, FILE* report)
     {
         const double peakDb = 20.0 * std::log10 (result.peakOut);
-        const double fittingTrim = std::floor ((options.trimDb - peakDb - 0.05) * 10.0) / 10.0;
+        const double fittingTrim = std::floor ((options.mainBus.trimDb - peakDb - 0.05) * 10.0) / 10.0;
         const auto trimAdvice = fittingTrim >= -18.0
             ? "--trim " + juce::String (fittingTrim, 1) + " (the most that fits)"
             : juce::String ("quieter tracks (--trim stops at -18 dB)");
@@ -254,8 +295,24 @@ int runRender (const RenderOptions& options)
         trackChannels.push_back (track.numChannels);
         outputChannels = juce::jmax (outputChannels, track.numChannels);
     }
+    // A panned track needs two sides to be panned between.
+    for (const auto& track : options.tracks)
+        if (track.pan != 0.0f)
+            outputChannels = 2;
     if (options.lengthSeconds.has_value())
         length = juce::jmax<juce::int64> (1, std::llround (*options.lengthSeconds * session->sampleRate));
+
+    if (options.writeSession != juce::File())
+    {
+        const auto text = sessionFileText (options, options.writeSession, session->sampleRate,
+                                           static_cast<double> (length) / session->sampleRate);
+        if (! options.writeSession.replaceWithText (text))
+            return fail (exitOutput, "cannot write the session " + options.writeSession.getFullPathName());
+        const auto tracks = static_cast<int> (options.tracks.size());
+        std::printf ("velkor-render: wrote the session %s (%d track%s); render it with --session\n",
+                     options.writeSession.getFullPathName().toRawUTF8(), tracks, tracks == 1 ? "" : "s");
+        return exitOk;
+    }
 
     BundleHost host;
     ConsoleGraph graph;
@@ -301,6 +358,7 @@ int runRender (const RenderOptions& options)
                   options.inputs.isEmpty() ? "built-in demo session" : "rendered your tracks");
     std::fprintf (report, "  tracks       %d (%s)\n", static_cast<int> (session->tracks.size()),
                   listOnOneLine (names).toRawUTF8());
+    printTrackTable (report, options, *session);
     if (! resampled.isEmpty())
         std::fprintf (report, "  resampled    to %.0f Hz: %s\n", rate, listOnOneLine (resampled).toRawUTF8());
     std::fprintf (report, "  buses        %d group%s, 1 %s bus\n", groupCount, groupCount == 1 ? "" : "s",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velkor-render: a small console host. Loads the built Velkor bundles through JUCE's VST3 hosting, as a DAW
 // does, renders tracks through a console of them, and can draw the console's measured character.
 
@@ -5,6 +6,7 @@
 #include "tools/Interruption.h"
 #include "tools/RenderOptions.h"
 #include "tools/RenderSession.h"
+#include "tools/SessionFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -66,6 +68,16 @@ int main (int argc, char** argv)
     {
         std::printf ("velkor-render %s\n", VELKOR_VERSION);
         return exitOk;
+    }
+
+    if (options->session != juce::File())
+    {
+        ExitCode code = exitOk;
+        if (! readSessionFile (*options, error, code))
+        {
+            std::fprintf (stderr, "velkor-render: %s\n", error.toRawUTF8());
+            return code;
+        }
     }
 
     const bool lv2 = options->pluginFormat == PluginFormat::lv2;

@@ -25,9 +25,7 @@ public:
             seen = pool.generation.load (std::memory_order_acquire);
             if (pool.stopping.load (std::memory_order_acquire))
                 return;
-            pool.takeItems();
-            pool.finishedWorkers.fetch_add (1, std::memory_order_acq_rel);
-            pool.finishedWorkers.notify_one();
+            pool.takeItems (seen);
         }
     }
 
@@ -62,15 +60,27 @@ int WorkerPool::defaultThreadCount()
     return juce::jmax (1, juce::SystemStats::getNumCpus());
 }
 
-void WorkerPool::takeItems()
+void WorkerPool::takeItems (std::uint32_t job)
 {
-    for (int i = nextItem.fetch_add (1, std::memory_order_relaxed); i < jobCount;
-         i = nextItem.fetch_add (1, std::memory_order_relaxed))
-        jobCall (jobObject, i);
+    auto t = ticket.load (std::memory_order_acquire);
+    for (;;)
+    {
+        const auto index = static_cast<int> (t & 0xffff);
+        const auto count = static_cast<int> ((t >> 16) & 0xffff);
+        if (static_cast<std::uint32_t> (t >> 32) != job || index >= count)
+            return;
+        if (! ticket.compare_exchange_weak (t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        jobCall (jobObject, index);
+        if (finishedItems.fetch_add (1, std::memory_order_acq_rel) + 1 == count)
+            finishedItems.notify_one();
+        t = ticket.load (std::memory_order_acquire);
+    }
 }
 
 void WorkerPool::run (int count, void* object, void (*call) (void*, int))
 {
+    jassert (count < 0x10000);
     if (workers.empty() || count <= 1)
     {
         for (int i = 0; i < count; ++i)
@@ -80,20 +90,20 @@ void WorkerPool::run (int count, void* object, void (*call) (void*, int))
 
     jobObject = object;
     jobCall = call;
-    jobCount = count;
-    nextItem.store (0, std::memory_order_relaxed);
-    finishedWorkers.store (0, std::memory_order_relaxed);
-    generation.fetch_add (1, std::memory_order_acq_rel); // publishes the job
+    finishedItems.store (0, std::memory_order_relaxed);
+    const auto job = generation.load (std::memory_order_relaxed) + 1;
+    ticket.store ((static_cast<std::uint64_t> (job) << 32) | (static_cast<std::uint64_t> (count) << 16),
+                  std::memory_order_release); // publishes the job
+    generation.store (job, std::memory_order_release);
     generation.notify_all();
 
-    takeItems();
+    takeItems (job);
 
-    // Every worker checks in, even one that found nothing left, so none still reads this job's fields when
-    // the next one is set up.
-    const int expected = static_cast<int> (workers.size());
-    for (int done = finishedWorkers.load (std::memory_order_acquire); done != expected;
-         done = finishedWorkers.load (std::memory_order_acquire))
-        finishedWorkers.wait (done, std::memory_order_acquire);
+    // Only the items are waited for: a worker that wakes after they are all taken finds nothing left and
+    // touches nothing of this job, so the caller never waits for a thread the scheduler set aside.
+    for (int done = finishedItems.load (std::memory_order_acquire); done != count;
+         done = finishedItems.load (std::memory_order_acquire))
+        finishedItems.wait (done, std::memory_order_acquire);
 }
 
 } // namespace zemdo::velkor

@@ -24,7 +24,7 @@ public:
 
     int getNumThreads() const noexcept { return static_cast<int> (workers.size()) + 1; }
 
-    /** Calls item (i) for every i in [0, count). */
+    /** Calls item (i) for every i in [0, count), count below 65536. */
     template <typename Item>
     void forEach (int count, Item&& item)
     {
@@ -39,15 +39,18 @@ private:
     class Worker;
 
     void run (int count, void* object, void (*call) (void*, int));
-    void takeItems();
+    void takeItems (std::uint32_t job);
 
     std::vector<std::unique_ptr<Worker>> workers;
+    // Written by the caller before it publishes a job; read only by a thread that holds one of its items, so
+    // never while the caller sets up the next job.
     void* jobObject = nullptr;
     void (*jobCall) (void*, int) = nullptr;
-    int jobCount = 0;
-    std::atomic<int> nextItem { 0 };
-    std::atomic<std::uint32_t> generation { 0 };
-    std::atomic<int> finishedWorkers { 0 };
+    // The job's number (high 32 bits), its item count (next 16) and how many items were handed out (low 16):
+    // one word, so a thread that wakes late cannot take an item of a job that is over.
+    std::atomic<std::uint64_t> ticket { 0 };
+    std::atomic<int> finishedItems { 0 };
+    std::atomic<std::uint32_t> generation { 0 }; // wakes the workers
     std::atomic<bool> stopping { false };
 };
 

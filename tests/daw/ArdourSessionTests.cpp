@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-ins in a real DAW: Debian's Ardour 7, headless on its Dummy backend, driven through its Lua session
 // API. Three tracks of generated audio (one mono, two stereo) feed a bus; Velkor Channel sits on every track and
 // Velkor Bus on the bus. The session is built, saved, reopened and exported in separate Ardour processes (see

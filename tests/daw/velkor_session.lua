@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
 -- Drives Ardour for the DAW test, run by ardour7-lua on the Dummy backend:
 --   ardour7-lua velkor_session.lua <command> key=value ...
 -- material: a new session with three tracks of generated audio routed into a bus, saved.

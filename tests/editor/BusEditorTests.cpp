@@ -1,8 +1,11 @@
-// The bus editor, built on its real processor: layout, limits, membership controls, status line, pictures.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The bus editor, built on its real processor: what only the bus's window has (its controls and their layout,
+// the role, the status line), plus the contract both editors keep.
 
 #include "plugin/BusEditor.h"
 #include "plugin/BusProcessor.h"
 #include "registry/ConsoleRegistry.h"
+#include "tests/editor/EditorContractTests.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 
@@ -10,43 +13,41 @@
 
 namespace zemdo::velkor
 {
+
+namespace testing
+{
+    template <>
+    struct EditorTraits<BusEditor>
+    {
+        using Processor = BusProcessor;
+        static constexpr int width = 760, height = 440;
+        static constexpr unsigned int highestNumber = 32;
+        static constexpr const char* title = "Velkor Bus editor";
+        static constexpr const char* numberTitle = "Bus Number";
+        static constexpr const char* statusDescription = "Shared registry connection and active-bus status";
+        // The largest and initial sizes, and the heights where the routing column's rows start to give way.
+        static constexpr int usableHeights[] = { 880, 600, 440, 394, 370, 362, 352 };
+        static juce::Slider& numberSlider (BusEditor& e) { return e.getBusSlider(); }
+        static constexpr const char* screenshotName = "bus-editor";
+        static constexpr unsigned int screenshotNumber = 2;
+        static constexpr double screenshotPeak = 0.5, screenshotFrequency = 220.0;
+    };
+
+    INSTANTIATE_TYPED_TEST_SUITE_P (Bus, EditorContract, BusEditor);
+} // namespace testing
+
 namespace
 {
 
     using testing::makeProcessor;
 
-    struct OpenEditor
-    {
-        explicit OpenEditor (const juce::String& consoleId = "A") : processor (makeProcessor<BusProcessor>())
-        {
-            processor->setConsoleId (consoleId);
-            editor.reset (dynamic_cast<BusEditor*> (processor->createEditor()));
-        }
-        ~OpenEditor() { editor.reset(); }
+    using OpenEditor = testing::OpenEditor<BusEditor>;
 
-        std::unique_ptr<BusProcessor> processor;
-        std::unique_ptr<BusEditor> editor;
-    };
-
-    TEST (BusEditor, WindowSizeLimitsAndAccessibility)
+    TEST (BusEditor, OwnControlsAccessibility)
     {
         OpenEditor open;
-        auto& e = *open.editor;
-        EXPECT_EQ (e.getWidth(), 760);
-        EXPECT_EQ (e.getHeight(), 440);
-        EXPECT_TRUE (e.isResizable());
-        EXPECT_TRUE (e.isOpaque());
-        auto* constrainer = e.getConstrainer();
-        ASSERT_NE (constrainer, nullptr);
-        EXPECT_EQ (constrainer->getMinimumWidth(), 608);
-        EXPECT_EQ (constrainer->getMaximumWidth(), 1520);
-        EXPECT_EQ (constrainer->getMinimumHeight(), 352);
-        EXPECT_EQ (constrainer->getMaximumHeight(), 880);
-        EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 760.0 / 440.0);
-        EXPECT_EQ (e.getTitle(), "Velkor Bus editor");
-        EXPECT_EQ (e.getRoleBox().getTitle(), "Bus Role");
-        EXPECT_EQ (e.getTrimSlider().getDescription(), "Post-model output trim in decibels");
-        EXPECT_EQ (e.getStatusLabel().getDescription(), "Shared registry connection and active-bus status");
+        EXPECT_EQ (open.editor->getRoleBox().getTitle(), "Bus Role");
+        EXPECT_EQ (open.editor->getTrimSlider().getDescription(), "Post-model output trim in decibels");
     }
 
     TEST (BusEditor, ControlsFollowTheParameters)
@@ -87,22 +88,8 @@ namespace
         });
     }
 
-    // The routing column squeezes its gaps, then every row, instead of dropping the role box; captions and combo
-    // boxes keep their text whole at every size.
-    TEST (BusEditor, EveryControlIsUsableAtEveryAllowedSize)
-    {
-        OpenEditor open;
-        auto& e = *open.editor;
-        e.refreshStatus();
-        for (int height : { 880, 600, 440, 394, 370, 362, 352 })
-        {
-            testing::setHeightKeepingAspect (e, height, 760, 440);
-            testing::expectUsable (e, "height " + juce::String (height));
-        }
-    }
-
-    // After a restore the number and the role follow; the id field follows too and a focus change leaves it be.
-    TEST (BusEditor, FieldsFollowARestore)
+    // After a restore the role box and the status line follow the restored role.
+    TEST (BusEditor, RoleFollowsARestore)
     {
         OpenEditor open ("Mix");
         juce::MemoryBlock other;
@@ -115,42 +102,8 @@ namespace
         }
         open.processor->setStateInformation (other.getData(), static_cast<int> (other.getSize()));
         open.editor->refreshStatus();
-        EXPECT_EQ (open.editor->getConsoleIdEditor().getText(), "Stems");
-        EXPECT_EQ (open.editor->getBusSlider().getValue(), 7.0);
         EXPECT_EQ (open.editor->getRoleBox().getSelectedId(), 1);
         EXPECT_TRUE (open.editor->getStatusLabel().getText().contains ("GROUP"));
-        open.editor->getConsoleIdEditor().onFocusLost();
-        EXPECT_EQ (open.processor->getConsoleId(), "Stems");
-    }
-
-    TEST (BusEditor, ConsoleIdCommitShowsWhatTheProcessorKept)
-    {
-        OpenEditor open;
-        auto& field = open.editor->getConsoleIdEditor();
-        field.setText ("  group bus number seventeen ");
-        ASSERT_TRUE (static_cast<bool> (field.onReturnKey)); // what pressing Return runs
-        field.onReturnKey();
-        EXPECT_EQ (field.getText(), "group bus number");
-        EXPECT_EQ (open.processor->getConsoleId(), "group bus number");
-    }
-
-    TEST (BusEditor, MovingTheSliderSetsTheNumberOnceWithinOneToThirtyTwo)
-    {
-        OpenEditor open;
-        auto& slider = open.editor->getBusSlider();
-        int calls = 0;
-        auto original = slider.onValueChange;
-        slider.onValueChange = [&] {
-            ++calls;
-            original();
-        };
-        slider.setValue (12.0, juce::sendNotificationSync);
-        EXPECT_EQ (calls, 1);
-        EXPECT_EQ (open.processor->getMembership().getLogicalId(), 12u);
-        slider.setValue (40.0, juce::sendNotificationSync);
-        EXPECT_EQ (slider.getValue(), 32.0);
-        slider.setValue (-3.0, juce::sendNotificationSync);
-        EXPECT_EQ (slider.getValue(), 1.0);
     }
 
     TEST (BusEditor, StatusLineNamesTheRoleAndCountsChannelsAndGroups)
@@ -178,26 +131,5 @@ namespace
         ConsoleRegistry::disconnect (first);
         ConsoleRegistry::disconnect (second);
     }
-
-    TEST (BusEditor, ScreenshotsAtInitialMinimumAndMaximumSize)
-    {
-        OpenEditor open ("Studio A");
-        open.processor->setLogicalId (2);
-        open.processor->prepareToPlay (48000.0, 512);
-        juce::AudioBuffer<float> buffer (2, 512);
-        testing::fillSine (buffer, 0.5, 220.0, 48000.0);
-        testing::processInBlocks (*open.processor, buffer, 512); // lights the lamp
-        open.editor.reset (dynamic_cast<BusEditor*> (open.processor->createEditor()));
-        open.editor->refreshStatus();
-
-        for (const auto& [name, height] :
-             { std::pair { "initial", 440 }, std::pair { "minimum", 352 }, std::pair { "maximum", 880 } })
-        {
-            testing::setHeightKeepingAspect (*open.editor, height, 760, 440);
-            testing::writeScreenshot (*open.editor, juce::String ("bus-editor-") + name);
-        }
-        EXPECT_TRUE (juce::File (VELKOR_SCREENSHOT_DIR).getChildFile ("bus-editor-initial.png").existsAsFile());
-    }
-
 } // namespace
 } // namespace zemdo::velkor

@@ -1,7 +1,10 @@
-// The channel editor, built on its real processor: layout, limits, membership controls, status line, pictures.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The channel editor, built on its real processor: what only the channel's window has (its controls and their
+// layout, AUTO ASSIGN, the status line), plus the contract both editors keep.
 
 #include "plugin/ChannelEditor.h"
 #include "plugin/ChannelProcessor.h"
+#include "tests/editor/EditorContractTests.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 
@@ -9,44 +12,42 @@
 
 namespace zemdo::velkor
 {
+
+namespace testing
+{
+    template <>
+    struct EditorTraits<ChannelEditor>
+    {
+        using Processor = ChannelProcessor;
+        static constexpr int width = 720, height = 410;
+        static constexpr unsigned int highestNumber = 64;
+        static constexpr const char* title = "Velkor Channel editor";
+        static constexpr const char* numberTitle = "Channel Number";
+        static constexpr const char* statusDescription = "Shared registry connection and active-channel status";
+        // The largest and initial sizes, and the heights where the routing column's rows start to give way.
+        static constexpr int usableHeights[] = { 820, 600, 410, 375, 360, 344, 335, 328 };
+        static juce::Slider& numberSlider (ChannelEditor& e) { return e.getChannelSlider(); }
+        static constexpr const char* screenshotName = "channel-editor";
+        static constexpr unsigned int screenshotNumber = 12;
+        static constexpr double screenshotPeak = 0.3, screenshotFrequency = 440.0;
+    };
+
+    INSTANTIATE_TYPED_TEST_SUITE_P (Channel, EditorContract, ChannelEditor);
+} // namespace testing
+
 namespace
 {
 
     using testing::makeProcessor;
 
-    struct OpenEditor
-    {
-        explicit OpenEditor (const juce::String& consoleId = "A") : processor (makeProcessor<ChannelProcessor>())
-        {
-            processor->setConsoleId (consoleId);
-            editor.reset (dynamic_cast<ChannelEditor*> (processor->createEditor()));
-        }
-        ~OpenEditor() { editor.reset(); }
+    using OpenEditor = testing::OpenEditor<ChannelEditor>;
 
-        std::unique_ptr<ChannelProcessor> processor;
-        std::unique_ptr<ChannelEditor> editor;
-    };
-
-    TEST (ChannelEditor, WindowSizeLimitsAndAccessibility)
+    TEST (ChannelEditor, OwnControlsAccessibility)
     {
         OpenEditor open;
-        auto& e = *open.editor;
-        EXPECT_EQ (e.getWidth(), 720);
-        EXPECT_EQ (e.getHeight(), 410);
-        EXPECT_TRUE (e.isResizable());
-        EXPECT_TRUE (e.isOpaque());
-        auto* constrainer = e.getConstrainer();
-        ASSERT_NE (constrainer, nullptr);
-        EXPECT_EQ (constrainer->getMinimumWidth(), 576);
-        EXPECT_EQ (constrainer->getMaximumWidth(), 1440);
-        EXPECT_EQ (constrainer->getMinimumHeight(), 328);
-        EXPECT_EQ (constrainer->getMaximumHeight(), 820);
-        EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 720.0 / 410.0);
-        EXPECT_EQ (e.getTitle(), "Velkor Channel editor");
-        EXPECT_EQ (e.getDriveSlider().getTitle(), "Amplifier B Drive");
-        EXPECT_EQ (e.getAutoAssignButton().getDescription(), "Choose the first unused channel number on this console");
-        EXPECT_EQ (e.getStatusLabel().getTitle(), "Console status");
-        EXPECT_TRUE (e.isKeyboardFocusContainer());
+        EXPECT_EQ (open.editor->getDriveSlider().getTitle(), "Amplifier B Drive");
+        EXPECT_EQ (open.editor->getAutoAssignButton().getDescription(),
+                   "Choose the first unused channel number on this console");
     }
 
     TEST (ChannelEditor, ControlsFollowTheParameters)
@@ -87,94 +88,20 @@ namespace
         });
     }
 
-    // From the largest size down to the smallest every control stays usable: the gaps give way first, then every
-    // control in proportion, and captions and the level box get a smaller font rather than losing their text.
-    TEST (ChannelEditor, EveryControlIsUsableAtEveryAllowedSize)
-    {
-        OpenEditor open;
-        auto& e = *open.editor;
-        e.refreshStatus();
-        for (int height : { 820, 600, 410, 375, 360, 344, 335, 328 })
-        {
-            testing::setHeightKeepingAspect (e, height, 720, 410);
-            testing::expectUsable (e, "height " + juce::String (height));
-        }
-    }
-
-    TEST (ChannelEditor, ConsoleIdIsCommittedOnReturnAndOnFocusLossAsTheProcessorKeepsIt)
-    {
-        OpenEditor open;
-        auto& field = open.editor->getConsoleIdEditor();
-        EXPECT_EQ (field.getText(), "A");
-
-        field.setText ("   Mixdown room twelve  ");
-        ASSERT_TRUE (static_cast<bool> (field.onReturnKey)); // what pressing Return runs
-        field.onReturnKey();
-        EXPECT_EQ (open.processor->getConsoleId(), "Mixdown room twe");
-        EXPECT_EQ (field.getText(), "Mixdown room twe");
-
-        field.setText ("   ");
-        open.editor->commitConsoleId();
-        EXPECT_EQ (field.getText(), "A");
-        ASSERT_TRUE (static_cast<bool> (field.onFocusLost));
-        field.setText (" b "); // typed, then the focus moves on
-        field.onFocusLost();
-        EXPECT_EQ (open.processor->getConsoleId(), "b");
-    }
-
-    // A host preset, undo or A/B compare changes the console behind the open editor: the fields follow at the next
-    // refresh, and moving the focus away afterwards must not write the old id back.
-    TEST (ChannelEditor, FieldsFollowARestoreAndFocusLossDoesNotUndoIt)
-    {
-        OpenEditor open ("Strings");
-        open.processor->setLogicalId (3);
-        juce::MemoryBlock other;
-        {
-            auto source = makeProcessor<ChannelProcessor>();
-            source->setConsoleId ("Brass");
-            source->setLogicalId (12);
-            source->getStateInformation (other);
-        }
-        open.processor->setStateInformation (other.getData(), static_cast<int> (other.getSize()));
-        open.editor->refreshStatus();
-        EXPECT_EQ (open.editor->getConsoleIdEditor().getText(), "Brass");
-        EXPECT_EQ (open.editor->getChannelSlider().getValue(), 12.0);
-
-        open.editor->getConsoleIdEditor().onFocusLost();
-        EXPECT_EQ (open.processor->getConsoleId(), "Brass");
-        EXPECT_EQ (open.processor->getMembership().getLogicalId(), 12u);
-
-        // Even before a refresh, a focus change without typing writes nothing.
-        open.processor->setConsoleId ("Winds");
-        open.editor->getConsoleIdEditor().onFocusLost();
-        EXPECT_EQ (open.processor->getConsoleId(), "Winds");
-    }
-
-    TEST (ChannelEditor, AnIdTypedButNotCommittedIsKeptWhenTheEditorCloses)
-    {
-        OpenEditor open;
-        open.editor->getConsoleIdEditor().setText ("Drums  ");
-        open.editor.reset();
-        EXPECT_EQ (open.processor->getConsoleId(), "Drums");
-    }
-
-    TEST (ChannelEditor, MovingTheSliderSetsTheNumberOnce)
+    // AUTO ASSIGN sets the number itself and moves the slider without the slider setting it a second time.
+    TEST (ChannelEditor, AutoAssignMovesTheSliderWithoutASecondCall)
     {
         OpenEditor open;
         auto& slider = open.editor->getChannelSlider();
+        slider.setValue (17.0, juce::sendNotificationSync);
         int calls = 0;
         auto original = slider.onValueChange;
         slider.onValueChange = [&] {
             ++calls;
             original();
         };
-        slider.setValue (17.0, juce::sendNotificationSync);
-        EXPECT_EQ (calls, 1);
-        EXPECT_EQ (open.processor->getMembership().getLogicalId(), 17u);
-
-        // AUTO ASSIGN sets the number itself and moves the slider without a second call.
         open.editor->autoAssign();
-        EXPECT_EQ (calls, 1);
+        EXPECT_EQ (calls, 0);
         EXPECT_EQ (slider.getValue(), static_cast<double> (open.processor->getMembership().getLogicalId()));
     }
 
@@ -224,26 +151,5 @@ namespace
         EXPECT_EQ (open.editor->getStatusLabel().getText(),
                    "CURRENT SUMMING ENGINE  |  2 channel(s) on console  |  registry shared");
     }
-
-    TEST (ChannelEditor, ScreenshotsAtInitialMinimumAndMaximumSize)
-    {
-        OpenEditor open ("Studio A");
-        open.processor->setLogicalId (12);
-        open.processor->prepareToPlay (48000.0, 512);
-        juce::AudioBuffer<float> buffer (2, 512);
-        testing::fillSine (buffer, 0.3, 440.0, 48000.0);
-        testing::processInBlocks (*open.processor, buffer, 512); // lights the lamp
-        open.editor.reset (dynamic_cast<ChannelEditor*> (open.processor->createEditor()));
-        open.editor->refreshStatus();
-
-        for (const auto& [name, height] :
-             { std::pair { "initial", 410 }, std::pair { "minimum", 328 }, std::pair { "maximum", 820 } })
-        {
-            testing::setHeightKeepingAspect (*open.editor, height, 720, 410);
-            testing::writeScreenshot (*open.editor, juce::String ("channel-editor-") + name);
-        }
-        EXPECT_TRUE (juce::File (VELKOR_SCREENSHOT_DIR).getChildFile ("channel-editor-initial.png").existsAsFile());
-    }
-
 } // namespace
 } // namespace zemdo::velkor

@@ -94,17 +94,57 @@ inline juce::Component* findCaption (juce::Component& parent, const juce::String
     return &nothing;
 }
 
-/** Renders a component with everything it holds into a PNG in the build tree. */
-inline void writeScreenshot (juce::Component& component, const juce::String& name)
+/** Renders a component with everything it holds into a PNG in the build tree, and returns the picture. */
+inline juce::Image writeScreenshot (juce::Component& component, const juce::String& name)
 {
     const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
     const auto file = juce::File (VELKOR_SCREENSHOT_DIR).getChildFile (name + ".png");
     file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
+    EXPECT_TRUE (out.openedOk()) << file.getFullPathName();
     juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
+    EXPECT_TRUE (png.writeImageToStream (image, out));
+    return image;
+}
+
+/** The component as drawn now looks like the reference picture of that name: the same size, and no more than a
+    few pixels apart by more than a faint shade (text drawn a pixel aside, a lamp a shade brighter). A control
+    that moves, vanishes or changes colour fails. With VELKOR_UPDATE_SCREENSHOTS set, the picture becomes the new
+    reference instead. */
+inline void expectScreenshotMatchesReference (juce::Component& component, const juce::String& name)
+{
+    const auto shot = writeScreenshot (component, name);
+    const auto referenceFile = juce::File (VELKOR_SCREENSHOT_REFERENCE_DIR).getChildFile (name + ".png");
+    if (juce::SystemStats::getEnvironmentVariable ("VELKOR_UPDATE_SCREENSHOTS", {}).isNotEmpty())
+    {
+        referenceFile.deleteFile();
+        juce::FileOutputStream out (referenceFile);
+        juce::PNGImageFormat png;
+        ASSERT_TRUE (out.openedOk() && png.writeImageToStream (shot, out)) << referenceFile.getFullPathName();
+        return;
+    }
+    const auto reference = juce::ImageFileFormat::loadFrom (referenceFile);
+    ASSERT_TRUE (reference.isValid()) << "no reference picture " << referenceFile.getFullPathName();
+    ASSERT_EQ (shot.getBounds(), reference.getBounds()) << name;
+
+    int farApart = 0;
+    double totalDifference = 0;
+    for (int y = 0; y < shot.getHeight(); ++y)
+        for (int x = 0; x < shot.getWidth(); ++x)
+        {
+            const auto a = shot.getPixelAt (x, y);
+            const auto b = reference.getPixelAt (x, y);
+            const int difference =
+                juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                            std::abs (a.getBlue() - b.getBlue()));
+            totalDifference += difference;
+            if (difference > 40)
+                ++farApart;
+        }
+    const double pixels = static_cast<double> (shot.getWidth()) * shot.getHeight();
+    EXPECT_LE (farApart / pixels, 0.002) << name << ": " << farApart << " pixels differ from the reference";
+    EXPECT_LE (totalDifference / pixels, 1.0) << name << ": mean difference " << totalDifference / pixels;
 }
 
 /** The editor at a height, with the width its fixed aspect ratio gives. */

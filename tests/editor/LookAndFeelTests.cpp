@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console style's arithmetic: button fills and the status lamp.
 
 #include "plugin/ConsoleLookAndFeel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Current driver stage: the implicit solver, the one-pole sections and the tolerance-dependent set-up.
 
 #include "engine/AmplifierBModel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bus stages: current receivers, amplifier K, the main output stage, the Butterworth sections and the
 // group and main models built from them.
 

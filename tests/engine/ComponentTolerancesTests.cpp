@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deterministic component tolerances drawn from the instance seed.
 
 #include "engine/ComponentTolerances.h"

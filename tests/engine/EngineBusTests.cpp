@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bus block: both continuations always running, the role crossfade between them, the bank crossfade on
 // top, the output trim and channel handling.
 

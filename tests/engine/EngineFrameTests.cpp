@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's frame: parameter sanitising, level ramps, input cleaning, channel handling and peaks.
 
 #include "engine/CurrentSummingEngine.h"

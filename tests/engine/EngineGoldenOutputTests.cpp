@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's output bits, pinned. The same session must sound identical on every build, compiler flag and
 // machine: a change of even the last bit of one sample (say, a compiler fusing a multiply and an add) changes
 // these digests. When a change is meant to move the output, run with VELKOR_PRINT_GOLDEN=1 to print the new
@@ -68,17 +69,12 @@ namespace
 
     TEST (EngineGoldenOutput, EveryBitOfASessionIsAsPinned)
     {
-#ifdef _WIN32
-        // The pins are the Linux build's bits. A Windows build computes its coefficients with another C library's
-        // sin, exp and pow, which need not round alike in the last place.
-        GTEST_SKIP() << "pinned on Linux";
-#endif
         const std::uint64_t channel = sessionDigest (testing::Path::channel);
         const std::uint64_t bus = sessionDigest (testing::Path::bus);
         if (std::getenv ("VELKOR_PRINT_GOLDEN") != nullptr)
             std::printf ("channel 0x%016" PRIx64 "ull, bus 0x%016" PRIx64 "ull\n", channel, bus);
-        EXPECT_EQ (channel, 0xbc6210ff6fe0c3d5ull);
-        EXPECT_EQ (bus, 0x9da18296672d4afeull);
+        EXPECT_EQ (channel, 0x91ef2b98f7f16ab8ull);
+        EXPECT_EQ (bus, 0x9752a992da7caea2ull);
     }
 
 } // namespace

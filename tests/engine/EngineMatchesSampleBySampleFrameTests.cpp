@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine works through each block in runs of up to 32 samples, a register-width of samples at a time in its
 // stages; ReferenceFrame.h is the same frame one sample at a time through the straightforward stages. Fed the
 // way a processor feeds the engine (parameters once per host block, then the block), with ramps and crossfades

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CurrentSummingEngine.h"
+#include "engine/PortableMath.h"
 
 #include <cmath>
 #include <numbers>
@@ -19,15 +20,17 @@ struct Block
         bind();
     }
 
-    /** A sine of the given peak on every channel, each channel slightly shifted in phase. */
+    /** A sine of the given peak on every channel, each channel slightly shifted in phase. The engine's own sine,
+        so that pinned outputs do not depend on the C library's choice of routine either. */
     Block& sine (double peak, double frequency, double sampleRate)
     {
         for (std::size_t c = 0; c < data.size(); ++c)
             for (std::size_t i = 0; i < data[c].size(); ++i)
                 data[c][i] = static_cast<Sample> (
                     peak
-                    * std::sin (2.0 * std::numbers::pi * frequency * static_cast<double> (i) / sampleRate
-                                + 0.3 * static_cast<double> (c)));
+                    * portable::sineAndCosine (2.0 * std::numbers::pi * frequency * static_cast<double> (i) / sampleRate
+                                               + 0.3 * static_cast<double> (c))
+                          .sine);
         return *this;
     }
 

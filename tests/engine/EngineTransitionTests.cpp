@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Click-free configuration changes: the bank crossfade for seed and amount, the role crossfade machine,
 // and changes that arrive while a crossfade runs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's stage curves and solver are written for speed; the straightforward forms in ReferenceStages.h
 // are the truth. Every sample of long signals, at every drive, through the clamps and the non-finite paths, must
 // agree to within 1e-9 in the models' units, and the Newton steps must stop exactly where the reference stops.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a host's state blob, into both processors. Whatever arrives, nothing may crash or leak,
 // and each instance must still write a document that its own checks accept, with sane membership and seed.
 

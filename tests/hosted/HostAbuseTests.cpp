@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything odd a host may do, through the real VST3 boundary, to both bundles: more instances than console
 // slots, prepare and release cycles, rate and block-size changes, empty and single-sample and largest blocks,
 // layout switches, floods of denormals, NaN and infinities, every parameter at its extremes every block, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's own bypass through the real VST3 boundary. A host keeps compensating the latency a plug-in reports
 // while its insert is bypassed, so the bypassed output must be the input delayed by exactly that latency, and
 // switching while audio runs must fade rather than jump.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built bundles, loaded through JUCE's VST3 hosting exactly as a DAW loads them.
 
 #include "tests/hosted/HostedTestSupport.h"

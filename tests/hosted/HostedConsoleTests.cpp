@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both bundles in one host process meet in one shared console table, and nowhere else.
 
 #include "registry/ConsoleRegistry.h"

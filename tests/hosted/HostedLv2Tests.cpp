@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LV2 builds through JUCE's LV2 hosting: the same plug-ins as the VST3 ones (parameters, latency, state with
 // its seed), and one console table across both formats in one process.
 

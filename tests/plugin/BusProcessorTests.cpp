@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bus processor constructed in this process: what only the bus has (identity, parameters and their
 // mapping, the role switch, seeds), plus the contract every processor keeps.
 

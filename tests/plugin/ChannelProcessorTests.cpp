@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The channel processor constructed in this process: what only the channel has (identity, parameters and their
 // mapping, seeds), plus the contract every processor keeps.
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 namespace zemdo::velkor
@@ -213,13 +215,18 @@ namespace
         }
     }
 
-    TEST (AllocationCounter, SeesAllocations)
+    TEST (AllocationCounter, SeesEveryCallToTheHeap)
     {
-        // Guards the guard: the replaced operator new really counts.
+        // Guards the guard: the replaced operator new and delete, and malloc and free, really count. Through
+        // volatile pointers, so the compiler cannot drop a pair it sees is unused.
+        void* (*volatile allocate) (std::size_t) = std::malloc;
+        void (*volatile release) (void*) = std::free;
         const testing::ScopedAllocationCounter counter;
-        void* memory = ::operator new (16); // a direct call, which the compiler may not elide
+        void* memory = ::operator new (16);
         ::operator delete (memory);
-        EXPECT_EQ (counter.allocations(), 1u);
+        EXPECT_EQ (counter.allocations(), 2u);
+        release (allocate (16));
+        EXPECT_EQ (counter.allocations(), testing::ScopedAllocationCounter::countsCAllocator ? 4u : 2u);
     }
 
 } // namespace

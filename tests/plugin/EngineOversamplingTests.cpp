@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processors' oversampling runs JUCE's half-band polyphase IIR filters in its own loops (both channels and both
-// allpass paths in one register). It must stay JUCE's oversampler: the same output on long signals, through
-// slices of every length, in both precisions and at every factor, with the same latency.
+// allpass paths in one register). It must stay JUCE's oversampler: the same output to the last bit on long signals,
+// through slices of every length, in both precisions and at every factor, with the same latency.
 
 #include "plugin/EngineOversampling.h"
 
@@ -50,7 +51,7 @@ namespace
     }
 
     template <typename Sample>
-    void expectSameAsJuce (double rate, int channels, Sample tolerance)
+    void expectSameAsJuce (double rate, int channels)
     {
         SCOPED_TRACE (testing::Message() << rate << " Hz, " << channels << " channel(s), "
                                          << (sizeof (Sample) == 4 ? "float" : "double"));
@@ -101,9 +102,7 @@ namespace
                 worst = std::max (
                     worst, std::abs (ours[static_cast<std::size_t> (c)][k] - theirs[static_cast<std::size_t> (c)][k]));
             }
-        EXPECT_LE (worst, tolerance);
-        if (worst > 0)
-            std::cout << "[ NOTE     ] largest difference from JUCE's oversampler " << worst << "\n";
+        EXPECT_EQ (worst, Sample (0)) << "not sample for sample JUCE's oversampler";
     }
 
     TEST (EngineOversampling, IsJucesOversamplerOnLongSignals)
@@ -111,8 +110,8 @@ namespace
         for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
             for (int channels : { 2, 1 })
             {
-                expectSameAsJuce<float> (rate, channels, 1.0e-6f);
-                expectSameAsJuce<double> (rate, channels, 1.0e-14);
+                expectSameAsJuce<float> (rate, channels);
+                expectSameAsJuce<double> (rate, channels);
             }
     }
 

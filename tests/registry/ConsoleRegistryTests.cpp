@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console table's operations: hashing, claiming and freeing slots, stale handles, publishing, snapshots
 // and auto-assign. Each test works on a private table of its own, so tests never see each other's members.
 

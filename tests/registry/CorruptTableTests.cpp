@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A table full of nonsense, as a broken or hostile module could leave it: every operation stays within its
 // ranges and within the table (the sanitizer builds run this too).
 

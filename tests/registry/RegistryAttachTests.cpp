@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attaching to the process-wide shared-memory table: creator and opener, the header checks, the private
 // fallback, and removal of the object by the last module out.
 
@@ -170,6 +171,47 @@ namespace
         registry.detach(); // twice is harmless, as is the destructor's
     }
 
+    // A caller that loaded the shared table just before detach (an audio thread publishing while the process
+    // exits) keeps a mapped table to the end of its call, while calls that start afterwards get the private one.
+    TEST (RegistryAttach, DetachNeverUnmapsATableACallStillHolds)
+    {
+        const auto name = testObjectName ("inflight");
+        shm_unlink (name.c_str());
+        MappedRegistry registry (name, 4242, 77, Mode::shareIfPossible);
+        ASSERT_TRUE (registry.isShared());
+        {
+            const MappedRegistry::Access held (registry);
+            registry.detach(); // gives up waiting for the held call after a bounded time
+            EXPECT_FALSE (objectExists (name)) << "the last module out still removes the name";
+            EXPECT_NE (&*MappedRegistry::Access (registry), &*held) << "a new call gets the private table";
+            std::atomic_ref<float> (held->slots[7].level).store (0.25f); // would fault if unmapped
+            EXPECT_EQ (std::atomic_ref<float> (held->slots[7].level).load(), 0.25f);
+        }
+    }
+
+    // The same as a race: threads publishing without pause while their module leaves, many times over.
+    TEST (RegistryAttach, PublishingWhileTheModuleLeavesNeverFaults)
+    {
+        const auto name = testObjectName ("exitrace");
+        for (int round = 0; round < 50; ++round)
+        {
+            shm_unlink (name.c_str());
+            MappedRegistry registry (name, 4242, 77, Mode::shareIfPossible);
+            ASSERT_TRUE (registry.isShared());
+            const auto handle = ConsoleRegistry::connect (registry, 5, 1, InstanceRole::channel);
+            std::atomic<bool> stop { false };
+            std::thread audio ([&] {
+                while (! stop.load (std::memory_order_relaxed))
+                    ConsoleRegistry::publish (registry, handle, true, 0.5f);
+            });
+            std::this_thread::yield();
+            registry.detach();
+            stop = true;
+            audio.join();
+        }
+        EXPECT_FALSE (objectExists (name));
+    }
+
     // A module that attaches while the last one is leaving (between its count reaching 0 and its removal of the name)
     // must not stay on the doomed object while the next module creates a fresh one: two tables, both "shared", and
     // channels and buses that never see each other. Every attached module must be on the object the name leads to.
@@ -250,9 +292,12 @@ namespace
         // parentheses.
         const std::string stat = "123 (my (odd) host) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 250 999 1000";
         const std::string later = "123 (my (odd) host) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 251 999 1000";
+        // The same process read at another moment: its state, times and sizes move, its start does not.
+        const std::string moved = "123 (my (odd) host) R 1 2 3 4 5 6 7 8 9 90 91 92 93 14 15 16 17 18 250 5000 7777";
         const std::string boot = "6f0c2d57-3a4e-4d8e-9a0e-2b7f7c1d9e11\n";
         const std::string otherBoot = "0b1c1b6e-8f7d-4e8a-8a51-95f0c0c8d4aa\n";
         const std::uint64_t startShape = (2ull << 20) ^ 500000ull;
+        const std::uint64_t bootHash = 0x5B8406D080702A1Dull; // FNV-1a of the boot id above, worked out by hand
 
         struct Case
         {
@@ -264,7 +309,8 @@ namespace
             return startKeyFromProcTexts (s, b, ticks);
         };
         const Case cases[] = {
-            { "the same start and boot: the same key", key (stat, boot, 100), key (stat, boot, 100) },
+            { "start and boot give the key", key (stat, boot, 100), startShape ^ bootHash },
+            { "the same start and boot read later: the same key", key (moved, boot, 100), startShape ^ bootHash },
             { "white space around the boot id does not count", key (stat, "  " + boot, 100), key (stat, boot, 100) },
             { "no boot id: the start time alone", key (stat, "", 100), startShape },
             { "unreadable stat line", key ("garbage", boot, 100), 1 },

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many threads connecting, publishing, re-routing, taking snapshots and disconnecting at once. Run under
 // ThreadSanitizer too (see scripts/test.sh): every shared field is reached through atomics.
 

@@ -9,6 +9,34 @@
 #include <cstdlib>
 #include <new>
 
+// The C allocator is replaced too (JUCE's HeapBlock, inside AudioBuffer, Array and MidiBuffer, allocates through
+// malloc and realloc), by forwarding to glibc's own entry points. Not under a sanitizer, which owns the allocator.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELKOR_COUNT_C_ALLOCATOR 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VELKOR_COUNT_C_ALLOCATOR 0
+#endif
+#endif
+#if ! defined(VELKOR_COUNT_C_ALLOCATOR)
+#if defined(__GLIBC__)
+#define VELKOR_COUNT_C_ALLOCATOR 1
+#else
+#define VELKOR_COUNT_C_ALLOCATOR 0
+#endif
+#endif
+
+#if VELKOR_COUNT_C_ALLOCATOR
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+    void* __libc_memalign (std::size_t, std::size_t);
+    void __libc_free (void*);
+}
+#endif
+
 namespace
 {
 #ifdef _WIN32
@@ -28,50 +56,87 @@ thread_local std::size_t allocationCount = 0;
 thread_local std::size_t recordFrom = 0; // the count at which the innermost counter started
 thread_local AllocationStack recordedStacks[ScopedAllocationCounter::maximumStacks];
 
-void count() noexcept
+void count (AllocationStack::Kind kind) noexcept
 {
-    if (! counting)
+    if (! counting || insideRecord)
         return;
     const auto index = allocationCount - recordFrom;
     ++allocationCount;
-    if (recording && ! insideRecord && index < ScopedAllocationCounter::maximumStacks)
+    if (recording && index < ScopedAllocationCounter::maximumStacks)
     {
         insideRecord = true; // the unwinder must not count or record itself
+        recordedStacks[index].kind = kind;
         recordedStacks[index].depth = backtrace (recordedStacks[index].frames, AllocationStack::maximumDepth);
         insideRecord = false;
     }
 }
 
+#if VELKOR_COUNT_C_ALLOCATOR
+void* rawAllocate (std::size_t size) noexcept
+{
+    return __libc_malloc (size);
+}
+void* rawAllocateAligned (std::size_t alignment, std::size_t size) noexcept
+{
+    return __libc_memalign (alignment, size);
+}
+void rawFree (void* p) noexcept
+{
+    __libc_free (p);
+}
+#elif defined(_WIN32)
+// Windows' C library has no aligned_alloc, and its aligned blocks must go back through _aligned_free: every block
+// here comes from that pair, so one release fits all.
+void* rawAllocate (std::size_t size) noexcept
+{
+    return _aligned_malloc (size, alignof (std::max_align_t));
+}
+void* rawAllocateAligned (std::size_t alignment, std::size_t size) noexcept
+{
+    return _aligned_malloc (size, alignment);
+}
+void rawFree (void* p) noexcept
+{
+    _aligned_free (p);
+}
+#else
+void* rawAllocate (std::size_t size) noexcept
+{
+    return std::malloc (size);
+}
+void* rawAllocateAligned (std::size_t alignment, std::size_t size) noexcept
+{
+    return std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
+}
+void rawFree (void* p) noexcept
+{
+    std::free (p);
+}
+#endif
+
 void* allocate (std::size_t size)
 {
-    count();
-    if (void* p = std::malloc (size == 0 ? 1 : size))
+    count (AllocationStack::Kind::cppNew);
+    if (void* p = rawAllocate (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    count();
+    count (AllocationStack::Kind::cppNew);
     const auto align = static_cast<std::size_t> (alignment);
-    const std::size_t rounded = (size + align - 1) / align * align;
-#ifdef _WIN32
-    // Windows' C library has no aligned_alloc: its aligned blocks come and go through their own pair of calls.
-    if (void* p = _aligned_malloc (rounded == 0 ? align : rounded, align))
-#else
-    if (void* p = std::aligned_alloc (align, rounded == 0 ? align : rounded))
-#endif
+    if (void* p = rawAllocateAligned (align, size == 0 ? align : size))
         return p;
     throw std::bad_alloc();
 }
 
-void freeAligned (void* p) noexcept
+void release (void* p) noexcept
 {
-#ifdef _WIN32
-    _aligned_free (p);
-#else
-    std::free (p);
-#endif
+    if (p == nullptr)
+        return;
+    count (AllocationStack::Kind::cppDelete);
+    rawFree (p);
 }
 } // namespace
 
@@ -115,39 +180,89 @@ void* operator new[] (std::size_t size, std::align_val_t a)
 }
 void operator delete (void* p) noexcept
 {
-    std::free (p);
+    release (p);
 }
 void operator delete[] (void* p) noexcept
 {
-    std::free (p);
+    release (p);
 }
 void operator delete (void* p, std::size_t) noexcept
 {
-    std::free (p);
+    release (p);
 }
 void operator delete[] (void* p, std::size_t) noexcept
 {
-    std::free (p);
+    release (p);
 }
 void operator delete (void* p, std::align_val_t) noexcept
 {
-    freeAligned (p);
+    release (p);
 }
 void operator delete[] (void* p, std::align_val_t) noexcept
 {
-    freeAligned (p);
+    release (p);
 }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept
 {
-    freeAligned (p);
+    release (p);
 }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
 {
-    freeAligned (p);
+    release (p);
 }
+
+#if VELKOR_COUNT_C_ALLOCATOR
+extern "C"
+{
+    void* malloc (std::size_t size)
+    {
+        count (AllocationStack::Kind::cAllocator);
+        return __libc_malloc (size);
+    }
+    void* calloc (std::size_t count_, std::size_t size)
+    {
+        count (AllocationStack::Kind::cAllocator);
+        return __libc_calloc (count_, size);
+    }
+    void* realloc (void* p, std::size_t size)
+    {
+        count (AllocationStack::Kind::cAllocator);
+        return __libc_realloc (p, size);
+    }
+    void free (void* p)
+    {
+        if (p != nullptr)
+            count (AllocationStack::Kind::cAllocator);
+        __libc_free (p);
+    }
+    void* memalign (std::size_t alignment, std::size_t size)
+    {
+        count (AllocationStack::Kind::cAllocator);
+        return __libc_memalign (alignment, size);
+    }
+    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    {
+        count (AllocationStack::Kind::cAllocator);
+        return __libc_memalign (alignment, size);
+    }
+    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+    {
+        count (AllocationStack::Kind::cAllocator);
+        if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+            return 22; // EINVAL
+        void* p = __libc_memalign (alignment, size);
+        if (p == nullptr)
+            return 12; // ENOMEM
+        *result = p;
+        return 0;
+    }
+}
+#endif
 
 namespace zemdo::velkor::testing
 {
+
+const bool ScopedAllocationCounter::countsCAllocator = VELKOR_COUNT_C_ALLOCATOR;
 
 ScopedAllocationCounter::ScopedAllocationCounter (bool recordStacks) noexcept
     : startCount (allocationCount),

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 namespace zemdo::velkor::testing
 {
 
@@ -7,5 +10,9 @@ namespace zemdo::velkor::testing
     do not exist there, and making a window fails with BadAtom. This interns them on the display once and keeps
     a connection open so the server does not reset and forget them. Returns false when there is no display. */
 bool prepareBareDisplayForWindows();
+
+/** What the display shows of a window, the windows embedded in it included (a hosted plug-in's view is one):
+    one 0xAARRGGBB value per pixel (opaque), row by row. Empty when the window is not fully on the screen. */
+std::vector<std::uint32_t> captureWindow (unsigned long window, int width, int height);
 
 } // namespace zemdo::velkor::testing

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails unless the bundle's shared object exports only its format's entry points: the VST3 module functions, or
 # the LV2 descriptors. BUNDLE is the bundle folder, BINARY the shared object's name without ".so".
 if(BUNDLE MATCHES "\\.lv2$")

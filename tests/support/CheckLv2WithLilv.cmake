@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The LV2 bundles as a host that is not JUCE reads them (lilv's lv2ls and lv2info): both plug-ins are listed
 # under their URIs, each with stereo audio in and out, the latency port, the enabled port that carries the host's
 # bypass, the state interface and no features a host might lack beyond the ones JUCE's LV2 client needs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest entry for tests that open real windows on a display without a window manager: the atoms JUCE's
 // windows need must exist before JUCE looks them up, which it does once when it starts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest entry for tests that need JUCE's message manager (processors, parameters, hosting).
 
 #include <gtest/gtest.h>

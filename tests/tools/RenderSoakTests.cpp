@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A short soak: a full console (64 channels, two group buses, the main bus) rendering a minute of audio with
 // every parameter moving, twice at once. Both runs must write the same file, and neither may grow in memory.
 

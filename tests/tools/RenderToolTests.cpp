@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velkor-render as a user runs it: a separate process, its files, its messages and its exit codes.
 
 #include <gtest/gtest.h>
@@ -548,6 +549,12 @@ namespace
             { "broken bundle", { "--bus-bundle", "broken.vst3" }, 4, "Velkor Bus" },
             { "drive too high", { "--drive", "13" }, 2, "--drive must be between -12 and 12" },
             { "trim not a number", { "--trim", "loud" }, 2, "--trim needs a number" },
+            { "two points", { "--trim", "1.2.3" }, 2, "--trim needs a number, not \"1.2.3\"" },
+            { "trailing sign", { "--drive", "3-" }, 2, "--drive needs a number, not \"3-\"" },
+            { "bare exponent", { "--bus-drive", "1e" }, 2, "--bus-drive needs a number, not \"1e\"" },
+            { "hexadecimal", { "--dna", "0x10" }, 2, "--dna needs a number" },
+            { "not a number", { "--length", "nan" }, 2, "--length needs a number" },
+            { "value missing", { "-o", "out.wav", "--drive" }, 2, "--drive needs a value" },
             { "bits", { "--bits", "20" }, 2, "--bits must be 16, 24 or 32" },
             { "level", { "--level", "-19" }, 2, "--level must be -20, -18 or -16" },
             { "block", { "--block", "0" }, 2, "--block must be between 1 and 8192" },
@@ -631,10 +638,12 @@ namespace
                             false);
 
         // Signalled once the render has started writing.
-        const auto partial = file (".mix.wav.partial");
-        for (int waited = 0; waited < 60000 && ! partial.exists(); waited += 20)
+        const auto partialExists = [this] {
+            return ! folder.findChildFiles (juce::File::findFiles, false, ".mix.wav.*.partial").isEmpty();
+        };
+        for (int waited = 0; waited < 60000 && ! partialExists(); waited += 20)
             juce::Thread::sleep (20);
-        ASSERT_TRUE (partial.exists()) << log.loadFileAsString();
+        ASSERT_TRUE (partialExists()) << log.loadFileAsString();
         juce::Thread::sleep (300);
         render.signal (signal);
 
@@ -715,6 +724,185 @@ namespace
                 for (int x = 920; x < 1540; ++x)
                     seen += image.getPixelAt (x, y) == colour ? 1 : 0;
             EXPECT_GT (seen, 150) << colour.toDisplayString (false);
+        }
+    }
+
+    TEST_F (RenderTool, AReplacedOutputKeepsItsPermissions)
+    {
+        file ("mix.wav").replaceWithText ("a private mix");
+        ASSERT_EQ (::chmod (file ("mix.wav").getFullPathName().toRawUTF8(), 0600), 0);
+        const auto result = run ({ "--length", "0.2", "-o", "mix.wav" });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        struct stat info
+        {
+        };
+        ASSERT_EQ (::stat (file ("mix.wav").getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, 0600u);
+        EXPECT_EQ (read ("mix.wav").getNumSamples(), juce::roundToInt (0.2 * 48000.0));
+    }
+
+    // Two different renders started together into one output: whichever exits 0 has its own render standing
+    // there, and one that lost the race says so.
+    TEST_F (RenderTool, OfTwoRendersIntoOneOutputTheOneThatSucceedsIsTheOneThatStands)
+    {
+        const juce::StringArray first { "--tracks", "2", "--length", "2", "--no-progress" };
+        const juce::StringArray second { "--tracks", "3", "--length", "2", "--no-progress" };
+        for (const auto& [arguments, reference] : { std::pair (first, "first.wav"), std::pair (second, "second.wav") })
+        {
+            auto alone = arguments;
+            alone.addArray ({ "-o", reference });
+            ASSERT_EQ (run (alone).exitCode, 0);
+        }
+
+        auto a = first, b = second;
+        a.addArray ({ "-o", "mix.wav" });
+        b.addArray ({ "-o", "mix.wav" });
+        SpawnedTool one (a, folder, file ("one.txt"), false);
+        SpawnedTool two (b, folder, file ("two.txt"), false);
+        const int codes[] = { one.wait(), two.wait() };
+        const char* references[] = { "first.wav", "second.wav" };
+        const char* logs[] = { "one.txt", "two.txt" };
+        int succeeded = 0;
+        for (int i = 0; i < 2; ++i)
+        {
+            SCOPED_TRACE (logs[i]);
+            const auto log = file (logs[i]).loadFileAsString();
+            ASSERT_TRUE (codes[i] == 0 || codes[i] == 5) << log;
+            if (codes[i] == 5)
+            {
+                EXPECT_TRUE (log.contains ("was written by something else")) << log;
+            }
+            succeeded += codes[i] == 0 ? 1 : 0;
+        }
+        ASSERT_GE (succeeded, 1);
+        // With both succeeding, the second finished after the first had already replaced the file.
+        if (succeeded == 1)
+        {
+            EXPECT_EQ (bytesOf ("mix.wav"), bytesOf (references[codes[0] == 0 ? 0 : 1]));
+        }
+        expectNoOutputBesides ({ "first.wav", "second.wav", "mix.wav", "one.txt", "two.txt" });
+    }
+
+    /** A session file written from JSON text. */
+    void writeSession (const juce::File& session, const juce::String& json)
+    {
+        ASSERT_TRUE (session.getParentDirectory().createDirectory());
+        ASSERT_TRUE (session.replaceWithText (json));
+    }
+
+    TEST_F (RenderTool, SessionStripsMuteDriveAndPan)
+    {
+        juce::WavAudioFormat wav;
+        writeTone ("low.wav", wav, 48000.0, 1, 0.2, 110.0, 0.5);
+        writeTone ("mid.wav", wav, 48000.0, 2, 0.2, 440.0, 0.5);
+        writeTone ("high.wav", wav, 48000.0, 1, 0.2, 1760.0, 0.5);
+        const auto render = [this] (const juce::String& name, const juce::String& tracks) {
+            writeSession (file (name + ".json"),
+                          "{ \"bits\": 32, \"output\": \"" + name + ".wav\", \"tracks\": [ " + tracks + " ] }");
+            const auto result = run ({ "--session", name + ".json" });
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            return result.output;
+        };
+
+        // A muted track leaves exactly the render of the others.
+        render ("muted", R"({ "file": "low.wav" }, { "file": "high.wav", "mute": true }, { "file": "mid.wav" })");
+        render ("without", R"({ "file": "low.wav" }, { "file": "mid.wav" })");
+        EXPECT_EQ (bytesOf ("muted.wav"), bytesOf ("without.wav"));
+
+        // Each strip has its own drive.
+        render ("both0", R"({ "file": "low.wav", "drive": 0 }, { "file": "high.wav", "drive": 0 })");
+        render ("both9", R"({ "file": "low.wav", "drive": 9 }, { "file": "high.wav", "drive": 9 })");
+        const auto table = render (
+            "split",
+            R"({ "file": "low.wav", "drive": 9 }, { "file": "high.wav", "drive": 0, "gain": -6, "pan": -0.5, "group": 0, "channel": 7 })");
+        EXPECT_NE (bytesOf ("split.wav"), bytesOf ("both0.wav"));
+        EXPECT_NE (bytesOf ("split.wav"), bytesOf ("both9.wav"));
+        EXPECT_TRUE (table.contains ("    2  high                      +0.0 dB  35.0%   -6.0 dB   L50     -       7"))
+            << table;
+
+        // A mono track panned hard left: nothing reaches the right side through the main bus.
+        render ("left", R"({ "file": "low.wav", "pan": -1 })");
+        const auto left = read ("left.wav");
+        ASSERT_EQ (left.getNumChannels(), 2);
+        EXPECT_GT (left.getMagnitude (0, 0, left.getNumSamples()), 0.1f);
+        EXPECT_LT (juce::Decibels::gainToDecibels (left.getMagnitude (1, 0, left.getNumSamples()), -200.0f), -120.0f);
+    }
+
+    TEST_F (RenderTool, AWrittenSessionRendersTheSameBytesAsItsCommandLine)
+    {
+        juce::WavAudioFormat wav;
+        writeTone ("kick.wav", wav, 48000.0, 1, 0.3, 60.0, 0.4);
+        writeTone ("pad.wav", wav, 48000.0, 2, 0.1, 330.0, 0.5);
+        writeTone ("hat.wav", wav, 48000.0, 1, 0.05, 5000.0, 0.3);
+        const juce::StringArray mix { "kick.wav", "pad.wav", "hat.wav", "--drive", "4.5",
+                                      "--dna",    "20",      "--group", "1:1,3",   "--bus-drive",
+                                      "-2",       "--trim",  "-1.25",   "--bits",  "32" };
+        auto direct = mix;
+        direct.addArray ({ "-o", "direct.wav" });
+        ASSERT_EQ (run (direct).exitCode, 0);
+
+        // Written into another folder: its paths are relative to it.
+        ASSERT_TRUE (file ("sessions").createDirectory());
+        auto writing = mix;
+        writing.addArray ({ "-o", "fromfile.wav", "--write-session", "sessions/mix.json" });
+        const auto written = run (writing);
+        ASSERT_EQ (written.exitCode, 0) << written.output;
+        EXPECT_FALSE (file ("fromfile.wav").exists()) << "writing a session renders nothing";
+        const auto json = file ("sessions/mix.json").loadFileAsString();
+        EXPECT_TRUE (json.contains ("\"../kick.wav\"")) << json;
+        EXPECT_TRUE (json.contains ("\"gain\"")) << json;
+
+        const auto rendered = run ({ "--session", "sessions/mix.json" });
+        ASSERT_EQ (rendered.exitCode, 0) << rendered.output;
+        EXPECT_EQ (bytesOf ("fromfile.wav"), bytesOf ("direct.wav"));
+
+        // An option on the command line overrides the file.
+        auto louder = mix;
+        louder.addArray ({ "-o", "louder.wav", "--trim", "2" });
+        ASSERT_EQ (run (louder).exitCode, 0);
+        const auto overridden = run ({ "--session", "sessions/mix.json", "--trim", "2", "-o", "overridden.wav" });
+        ASSERT_EQ (overridden.exitCode, 0) << overridden.output;
+        EXPECT_EQ (bytesOf ("overridden.wav"), bytesOf ("louder.wav"));
+    }
+
+    TEST_F (RenderTool, BadSessionsNameTheFileAndTheKeyAndWriteNothing)
+    {
+        juce::WavAudioFormat wav;
+        writeTone ("a.wav", wav, 48000.0, 1, 0.1, 440.0, 0.2);
+        const struct
+        {
+            const char* json;
+            int exitCode;
+            const char* message;
+        } cases[] = {
+            { R"({ "tracks": [ { "file": "a.wav", "loudness": 3 } ] })", 2, "tracks[0].loudness: unknown key" },
+            { R"({ "tracks": [ { "file": "a.wav" }, { "file": "a.wav", "pan": 3 } ] })", 2,
+              "tracks[1].pan: expected a number from -1 to 1, not 3" },
+            { R"({ "tracks": [ { "file": "a.wav", "mute": "yes" } ] })", 2, "tracks[0].mute: expected true or false" },
+            { R"({ "rate": "fast", "tracks": [ { "file": "a.wav" } ] })", 2, "rate: expected a whole number" },
+            { R"({ "tracks": [ { "file": "a.wav", "group": 2 } ], "groups": [ { "number": 1 } ] })", 2,
+              "tracks[0].group: there is no group 2" },
+            { R"({ "tracks": [ { "file": "a.wav" } ], "groups": [ { "number": 1, "dna": 50 } ] })", 2,
+              "groups[0].dna: Velkor Bus's tolerances are fixed at 35 %" },
+            { R"({ "tracks": [ { "drive": 1 } ] })", 2, "tracks[0].file: missing" },
+            { R"({ "tracks": [ { "file": "gone.wav" } ] })", 3, "tracks[0].file: cannot read" },
+            { R"({ "tracks": [ { "file": "a.wav" } ], "main": { "trim": 40 } })", 2, "main.trim: expected a number" },
+            { R"({ "tracks": [ { "file": "a.wav" } ], "bits": 32, "format": "flac" })", 2, "FLAC output holds" },
+            { R"({ "tracks": [ )", 2, "not a JSON session file" },
+        };
+        const auto missing = run ({ "--session", "nothing.json" });
+        EXPECT_EQ (missing.exitCode, 3) << missing.output;
+        EXPECT_TRUE (missing.output.contains ("nothing.json: no such file")) << missing.output;
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.json);
+            writeSession (file ("bad.json"), c.json);
+            const auto result = run ({ "--session", "bad.json", "-o", "out.wav" });
+            EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+            EXPECT_TRUE (result.output.contains ("bad.json: ")) << result.output;
+            EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+            expectNoOutputBesides ({ "a.wav", "bad.json" });
         }
     }
 
