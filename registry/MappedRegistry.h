@@ -73,6 +73,14 @@ private:
     Outcome tryAttach (std::int64_t pid, std::uint64_t startKey);
     RegistryTable& enter() noexcept;
 
+    // What each operating system does its own way (MappedRegistryPosix.cpp, MappedRegistryWindows.cpp).
+    static std::int64_t currentProcessId() noexcept;
+    /** Waits a bounded time until no call holds a table; false when one still does. */
+    bool noCallInFlight() const noexcept;
+    /** Lets go of the shared table after this module's count was taken off it: the name when this module was the
+        last one counted, the mapping when no call can still hold it. */
+    void releaseMapping (RegistryTable* mapped, bool lastOut, bool unmap) noexcept;
+
     RegistryTable localTable {};
     std::atomic<RegistryTable*> tableInUse { &localTable };
     std::atomic<bool> shared { false };

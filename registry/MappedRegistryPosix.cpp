@@ -45,21 +45,6 @@ namespace
     }
 } // namespace
 
-MappedRegistry::MappedRegistry (Mode mode)
-    : MappedRegistry ({}, static_cast<std::int64_t> (getpid()), processStartKey(), mode)
-{
-}
-
-MappedRegistry::MappedRegistry (std::string name, std::int64_t pid, std::uint64_t startKey, Mode mode)
-    : objectName (std::move (name))
-{
-    localTable.header.version = registryVersion;
-    if (objectName.empty())
-        objectName = registryObjectName (pid, startKey);
-    if (mode == Mode::shareIfPossible)
-        attach (pid, startKey);
-}
-
 enum class MappedRegistry::Outcome
 {
     attached,
@@ -207,66 +192,33 @@ MappedRegistry::Outcome MappedRegistry::tryAttach (std::int64_t pid, std::uint64
     return Outcome::attached;
 }
 
-MappedRegistry::Access::Access (MappedRegistry& registryToUse) noexcept
-    : registry (registryToUse),
-      table (registry.enter())
+std::int64_t MappedRegistry::currentProcessId() noexcept
 {
+    return static_cast<std::int64_t> (getpid());
 }
 
-MappedRegistry::Access::~Access()
+bool MappedRegistry::noCallInFlight() const noexcept
 {
-    registry.callsInFlight.fetch_sub (1, std::memory_order_release);
-}
-
-RegistryTable& MappedRegistry::enter() noexcept
-{
-    callsInFlight.fetch_add (1, std::memory_order_seq_cst);
-    return *tableInUse.load (std::memory_order_seq_cst);
-}
-
-namespace
-{
-    /** Waits until no call holds a table, for at most about 20 ms: yields first, then short sleeps. */
-    bool noCallInFlight (const std::atomic<std::uint32_t>& callsInFlight) noexcept
+    // At most about 20 ms: yields first, then short sleeps.
+    for (int attempt = 0; attempt < 300; ++attempt)
     {
-        for (int attempt = 0; attempt < 300; ++attempt)
-        {
-            if (callsInFlight.load (std::memory_order_seq_cst) == 0)
-                return true;
-            if (attempt < 100)
-                sched_yield();
-            else
-                usleep (100);
-        }
-        return false;
+        if (callsInFlight.load (std::memory_order_seq_cst) == 0)
+            return true;
+        if (attempt < 100)
+            sched_yield();
+        else
+            usleep (100);
     }
-} // namespace
-
-void MappedRegistry::detach() noexcept
-{
-    if (! shared.load (std::memory_order_relaxed))
-        return;
-
-    // Both sides are sequentially consistent: an Access counts itself before it loads the pointer, and detach swaps
-    // the pointer before it reads the count. So a call that still loaded the shared table is seen in the count,
-    // and every later call loads the private one. The count cannot tell the two apart, so detach may wait for a
-    // call on the private table too: that only costs the length of that call.
-    auto* mapped = tableInUse.exchange (&localTable, std::memory_order_seq_cst);
-    shared.store (false, std::memory_order_relaxed);
-    const bool unused = noCallInFlight (callsInFlight);
-
-    const auto before = std::atomic_ref<std::uint32_t> (mapped->header.attachCount).fetch_sub (1);
-    // The last module out removes the name; one that attaches later in this process creates it anew. The memory
-    // itself goes with the last mapping, so a mapping left in place below still works on the same object.
-    if (before == 1 && ! objectName.empty())
-        shm_unlink (objectName.c_str());
-    if (unused)
-        munmap (mapped, sizeof (RegistryTable));
+    return false;
 }
 
-MappedRegistry::~MappedRegistry()
+void MappedRegistry::releaseMapping (RegistryTable* mapped, bool lastOut, bool unmap) noexcept
 {
-    detach();
+    // The last module out removes the name; one that attaches later in this process creates it anew.
+    if (lastOut && ! objectName.empty())
+        shm_unlink (objectName.c_str());
+    if (unmap)
+        munmap (mapped, sizeof (RegistryTable));
 }
 
 } // namespace zemdo::velkor

@@ -142,21 +142,6 @@ std::string registryObjectName (std::int64_t pid, std::uint64_t startKey)
     return name;
 }
 
-MappedRegistry::MappedRegistry (Mode mode)
-    : MappedRegistry ({}, static_cast<std::int64_t> (GetCurrentProcessId()), processStartKey(), mode)
-{
-}
-
-MappedRegistry::MappedRegistry (std::string name, std::int64_t pid, std::uint64_t startKey, Mode mode)
-    : objectName (std::move (name))
-{
-    localTable.header.version = registryVersion;
-    if (objectName.empty())
-        objectName = registryObjectName (pid, startKey);
-    if (mode == Mode::shareIfPossible)
-        attach (pid, startKey);
-}
-
 enum class MappedRegistry::Outcome
 {
     attached,
@@ -240,61 +225,30 @@ MappedRegistry::Outcome MappedRegistry::tryAttach (std::int64_t pid, std::uint64
     return Outcome::attached;
 }
 
-MappedRegistry::Access::Access (MappedRegistry& registryToUse) noexcept
-    : registry (registryToUse),
-      table (registry.enter())
+std::int64_t MappedRegistry::currentProcessId() noexcept
 {
+    return static_cast<std::int64_t> (GetCurrentProcessId());
 }
 
-MappedRegistry::Access::~Access()
+bool MappedRegistry::noCallInFlight() const noexcept
 {
-    registry.callsInFlight.fetch_sub (1, std::memory_order_release);
-}
-
-RegistryTable& MappedRegistry::enter() noexcept
-{
-    callsInFlight.fetch_add (1, std::memory_order_seq_cst);
-    return *tableInUse.load (std::memory_order_seq_cst);
-}
-
-namespace
-{
-    /** Waits until no call holds a table, for at most about 20 ms: yields first, then short sleeps. */
-    bool noCallInFlight (const std::atomic<std::uint32_t>& callsInFlight) noexcept
+    // At most about 20 ms: yields first, then short sleeps.
+    for (int attempt = 0; attempt < 120; ++attempt)
     {
-        for (int attempt = 0; attempt < 120; ++attempt)
-        {
-            if (callsInFlight.load (std::memory_order_seq_cst) == 0)
-                return true;
-            Sleep (attempt < 100 ? 0 : 1);
-        }
-        return false;
+        if (callsInFlight.load (std::memory_order_seq_cst) == 0)
+            return true;
+        Sleep (attempt < 100 ? 0 : 1);
     }
-} // namespace
+    return false;
+}
 
-void MappedRegistry::detach() noexcept
+void MappedRegistry::releaseMapping (RegistryTable* mapped, bool, bool unmap) noexcept
 {
-    if (! shared.load (std::memory_order_relaxed))
-        return;
-
-    // The same order as on POSIX systems: the pointer is swapped before the calls in flight are counted, so a call
-    // that still loaded the shared table is seen, and every later call works on the private one.
-    auto* mapped = tableInUse.exchange (&localTable, std::memory_order_seq_cst);
-    shared.store (false, std::memory_order_relaxed);
-    const bool unused = noCallInFlight (callsInFlight);
-
-    std::atomic_ref<std::uint32_t> (mapped->header.attachCount).fetch_sub (1);
-    // The last handle closed takes the name; the memory goes with the last view, so a view left in place for a
-    // call still in flight keeps working on the same object.
+    // The last handle closed takes the name (whoever closes it last), so nothing depends on being the last out.
     CloseHandle (mappingHandle);
     mappingHandle = nullptr;
-    if (unused)
+    if (unmap)
         UnmapViewOfFile (mapped);
-}
-
-MappedRegistry::~MappedRegistry()
-{
-    detach();
 }
 
 } // namespace zemdo::velkor
