@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Configures (once) and builds into build/ (Release): everything, or only the targets named as arguments.
-# BUILD_DIR and BUILD_TYPE override the defaults.
+# BUILD_DIR and BUILD_TYPE override the defaults; VELKOR_BUILD_TESTS=OFF and VELKOR_BUILD_BENCHMARKS=OFF leave
+# those out of the tree (the main job's first render does not wait for them).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/ccache-env.sh"
@@ -11,7 +12,9 @@ build_type="${BUILD_TYPE:-Release}"
 # Configure quietly, but show everything it said when it fails: that is where the reason is.
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-if ! cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" > "$log" 2>&1; then
+if ! cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" \
+        -DVELKOR_BUILD_TESTS="${VELKOR_BUILD_TESTS:-ON}" -DVELKOR_BUILD_BENCHMARKS="${VELKOR_BUILD_BENCHMARKS:-ON}" \
+        > "$log" 2>&1; then
     cat "$log" >&2
     echo "Configuring $build_dir failed (output above)." >&2
     exit 1

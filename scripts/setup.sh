@@ -1,28 +1,42 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building, testing and the tools need. Does nothing when all are present.
+#
+#   --build   only what building the plug-ins and velkor-render needs (the main job): no test hosts, sanitizers,
+#             Windows toolchain or Wine, which a first render would otherwise wait for.
 set -euo pipefail
+
+build_only=0
+if [ "${1:-}" = "--build" ]; then
+    build_only=1
+fi
 
 packages=(
     cmake g++ make pkg-config ccache      # toolchain (ccache keeps rebuilds of JUCE cheap)
     patch                                 # applies cmake/patches to a copy of JUCE at configure time
     juce-modules-source                   # JUCE 7 with its VST3 SDK and CMake package
+    libcli11-dev                          # velkor-render reads its command line with CLI11 (header-only)
+    help2man                              # velkor-render's manual page, made from its --help and --version
+)
+test_packages=(
     libgtest-dev                          # unit, processor and hosted tests
     libbenchmark-dev                      # bench/
-    libcli11-dev                          # velkor-render reads its command line with CLI11 (header-only)
     clang libclang-rt-14-dev              # the state-document fuzzer (libFuzzer, AddressSanitizer, UBSan)
     xvfb xauth fonts-dejavu-core          # editor tests and screenshots on a virtual display
     ardour                                # the DAW test: a real host, headless, through ardour7-lua
     lilv-utils                            # lv2ls and lv2info check the LV2 bundles as a non-JUCE host reads them
     liblilv-dev                           # a small lilv host runs the LV2 bundles as jalv and Qtractor do
     dpkg-dev                              # the .deb package: dpkg-shlibdeps finds what the binaries depend on
-    help2man                              # velkor-render's manual page, made from its --help and --version
     lintian file                          # the package test: Debian's checks on the .deb, stripped binaries
     g++-mingw-w64-x86-64-posix            # the Windows x64 build (cmake/toolchains/windows-x64-mingw.cmake)
     libz-mingw-w64-dev                    # zlib for it; scripts/windows-deps.sh cross-builds the rest from source
     wine wine64                           # runs the Windows build's tests and tools
     nsis zip                              # the Windows installer and the zip of the bundles
 )
+
+if [ "$build_only" -eq 0 ]; then
+    packages+=("${test_packages[@]}")
+fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -32,7 +46,7 @@ fi
 # scripts/windows-deps.sh builds libraries from Debian's source packages: that needs a deb-src entry for the
 # archive this machine already uses (deb822 Debian 12 style, or a classic sources.list).
 need_update=0
-if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+if [ "$build_only" -eq 0 ] && ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
         sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
             $sudo tee /etc/apt/sources.list.d/velkor-deb-src.sources > /dev/null
