@@ -4,6 +4,7 @@
 
 #include "registry/ConsoleRegistry.h"
 #include "registry/ProcessStartKey.h"
+#include "tests/registry/RegistryTestObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,9 @@
 
 namespace zemdo::velkor
 {
-namespace
+
+namespace testing
 {
-
-    using Mode = MappedRegistry::Mode;
-
-    /** A name of this test's own, so tests never meet the process's real table or each other. */
     std::string testObjectName (const char* tag)
     {
         return "/vk2-test-" + std::to_string (getpid()) + "-" + tag;
@@ -38,6 +36,19 @@ namespace
         close (fd);
         return true;
     }
+
+    void removeObject (const std::string& name)
+    {
+        shm_unlink (name.c_str());
+    }
+} // namespace testing
+
+namespace
+{
+    using testing::objectExists;
+    using testing::testObjectName;
+
+    using Mode = MappedRegistry::Mode;
 
     /** Makes an object the way a foreign or broken peer might: a given mode and a header of our choosing. */
     void plantObject (const std::string& name, mode_t mode, std::uint32_t magic, std::int64_t pid, std::uint64_t key)
@@ -55,37 +66,6 @@ namespace
         table->header.startKey = key;
         table->header.magic = magic;
         munmap (table, sizeof (RegistryTable));
-    }
-
-    TEST (RegistryAttach, CreatorAndOpenerShareOneTableAndTheLastOutRemovesIt)
-    {
-        const auto name = testObjectName ("pair");
-        shm_unlink (name.c_str());
-        {
-            auto creator = std::make_unique<MappedRegistry> (name, 4242, 77, Mode::shareIfPossible);
-            ASSERT_TRUE (creator->isShared());
-            EXPECT_EQ (creator->table().header.magic, registryMagic);
-            EXPECT_EQ (creator->table().header.creatorPid, 4242);
-            EXPECT_EQ (creator->table().header.startKey, 77u);
-
-            MappedRegistry opener (name, 4242, 77, Mode::shareIfPossible);
-            ASSERT_TRUE (opener.isShared());
-            EXPECT_EQ (opener.table().header.attachCount, 2u);
-
-            const auto console = ConsoleRegistry::hashConsoleId ("A");
-            const auto handle = ConsoleRegistry::connect (*creator, console, 1, InstanceRole::channel);
-            ConsoleRegistry::connect (opener, console, 1, InstanceRole::mainBus);
-            const auto seen = ConsoleRegistry::snapshot (opener, console);
-            EXPECT_EQ (seen.channels, 1u);
-            EXPECT_EQ (seen.mains, 1u);
-            EXPECT_TRUE (seen.shared);
-            ConsoleRegistry::disconnect (*creator, handle);
-
-            creator.reset();
-            EXPECT_TRUE (objectExists (name));
-            EXPECT_EQ (opener.table().header.attachCount, 1u);
-        }
-        EXPECT_FALSE (objectExists (name));
     }
 
     TEST (RegistryAttach, CreatorMakesTheObjectPrivateToItsUser)
@@ -145,72 +125,6 @@ namespace
                                                  ForeignObject { "groupwritable", 0660, registryMagic, 4242, 77 },
                                                  ForeignObject { "worldreadable", 0604, registryMagic, 4242, 77 }),
                               [] (const auto& test) { return std::string (test.param.tag); });
-
-    // At process exit an audio thread may still publish, or an instance destroyed late may disconnect, after the
-    // module's mapping is gone: such calls must land on the private table, not on unmapped memory.
-    TEST (RegistryAttach, NothingTouchesTheTableAfterItIsUnmapped)
-    {
-        const auto name = testObjectName ("detach");
-        shm_unlink (name.c_str());
-        MappedRegistry registry (name, 4242, 77, Mode::shareIfPossible);
-        ASSERT_TRUE (registry.isShared());
-        const auto console = ConsoleRegistry::hashConsoleId ("late");
-        const auto handle = ConsoleRegistry::connect (registry, console, 3, InstanceRole::channel);
-        ASSERT_FALSE (handle.isNone());
-
-        registry.detach();
-        EXPECT_FALSE (registry.isShared());
-        EXPECT_FALSE (objectExists (name));
-        ConsoleRegistry::publish (registry, handle, true, 0.5f);
-        ConsoleRegistry::updateRouting (registry, handle, console, 4, InstanceRole::channel);
-        ConsoleRegistry::updateRole (registry, handle, InstanceRole::channel);
-        ConsoleRegistry::disconnect (registry, handle);
-        const auto seen = ConsoleRegistry::snapshot (registry, console);
-        EXPECT_FALSE (seen.shared);
-        EXPECT_EQ (seen.channels, 0u);
-        registry.detach(); // twice is harmless, as is the destructor's
-    }
-
-    // A caller that loaded the shared table just before detach (an audio thread publishing while the process
-    // exits) keeps a mapped table to the end of its call, while calls that start afterwards get the private one.
-    TEST (RegistryAttach, DetachNeverUnmapsATableACallStillHolds)
-    {
-        const auto name = testObjectName ("inflight");
-        shm_unlink (name.c_str());
-        MappedRegistry registry (name, 4242, 77, Mode::shareIfPossible);
-        ASSERT_TRUE (registry.isShared());
-        {
-            const MappedRegistry::Access held (registry);
-            registry.detach(); // gives up waiting for the held call after a bounded time
-            EXPECT_FALSE (objectExists (name)) << "the last module out still removes the name";
-            EXPECT_NE (&*MappedRegistry::Access (registry), &*held) << "a new call gets the private table";
-            std::atomic_ref<float> (held->slots[7].level).store (0.25f); // would fault if unmapped
-            EXPECT_EQ (std::atomic_ref<float> (held->slots[7].level).load(), 0.25f);
-        }
-    }
-
-    // The same as a race: threads publishing without pause while their module leaves, many times over.
-    TEST (RegistryAttach, PublishingWhileTheModuleLeavesNeverFaults)
-    {
-        const auto name = testObjectName ("exitrace");
-        for (int round = 0; round < 50; ++round)
-        {
-            shm_unlink (name.c_str());
-            MappedRegistry registry (name, 4242, 77, Mode::shareIfPossible);
-            ASSERT_TRUE (registry.isShared());
-            const auto handle = ConsoleRegistry::connect (registry, 5, 1, InstanceRole::channel);
-            std::atomic<bool> stop { false };
-            std::thread audio ([&] {
-                while (! stop.load (std::memory_order_relaxed))
-                    ConsoleRegistry::publish (registry, handle, true, 0.5f);
-            });
-            std::this_thread::yield();
-            registry.detach();
-            stop = true;
-            audio.join();
-        }
-        EXPECT_FALSE (objectExists (name));
-    }
 
     // A module that attaches while the last one is leaving (between its count reaching 0 and its removal of the name)
     // must not stay on the doomed object while the next module creates a fresh one: two tables, both "shared", and

@@ -3,6 +3,7 @@
 
 #include "registry/ConsoleRegistry.h"
 #include "registry/ProcessStartKey.h"
+#include "tests/registry/RegistryTestObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -17,29 +18,40 @@
 
 namespace zemdo::velkor
 {
-namespace
+
+namespace testing
 {
-
-    using Mode = MappedRegistry::Mode;
-
-    /** A name of this test's own, so tests never meet the process's real table or each other. */
     std::string testObjectName (const char* tag)
     {
         return "Local\\vk2-test-" + std::to_string (GetCurrentProcessId()) + "-" + tag;
     }
 
-    std::wstring wide (const std::string& ascii)
-    {
-        return { ascii.begin(), ascii.end() };
-    }
-
     bool objectExists (const std::string& name)
     {
-        HANDLE handle = OpenFileMappingW (FILE_MAP_READ, FALSE, wide (name).c_str());
+        const std::wstring wideName (name.begin(), name.end());
+        HANDLE handle = OpenFileMappingW (FILE_MAP_READ, FALSE, wideName.c_str());
         if (handle == nullptr)
             return false;
         CloseHandle (handle);
         return true;
+    }
+
+    void removeObject (const std::string&)
+    {
+        // A mapping's name goes with its last handle: nothing is ever left to remove.
+    }
+} // namespace testing
+
+namespace
+{
+    using testing::objectExists;
+    using testing::testObjectName;
+
+    using Mode = MappedRegistry::Mode;
+
+    std::wstring wide (const std::string& ascii)
+    {
+        return { ascii.begin(), ascii.end() };
     }
 
     /** This user's SID as text ("S-1-5-..."). */
@@ -97,43 +109,6 @@ namespace
         return mapping;
     }
 
-    TEST (RegistryAttach, CreatorAndOpenerShareOneTableAndTheLastOutRemovesIt)
-    {
-        const auto name = testObjectName ("pair");
-        {
-            auto creator = std::make_unique<MappedRegistry> (name, 4242, 77, Mode::shareIfPossible);
-            ASSERT_TRUE (creator->isShared());
-            EXPECT_EQ (creator->table().header.magic, registryMagic);
-            EXPECT_EQ (creator->table().header.creatorPid, 4242);
-            EXPECT_EQ (creator->table().header.startKey, 77u);
-
-            MappedRegistry opener (name, 4242, 77, Mode::shareIfPossible);
-            ASSERT_TRUE (opener.isShared());
-            EXPECT_EQ (opener.table().header.attachCount, 2u);
-
-            const auto console = ConsoleRegistry::hashConsoleId ("A");
-            const auto handle = ConsoleRegistry::connect (*creator, console, 1, InstanceRole::channel);
-            ConsoleRegistry::connect (opener, console, 1, InstanceRole::mainBus);
-            const auto seen = ConsoleRegistry::snapshot (opener, console);
-            EXPECT_EQ (seen.channels, 1u);
-            EXPECT_EQ (seen.mains, 1u);
-            EXPECT_TRUE (seen.shared);
-            ConsoleRegistry::disconnect (*creator, handle);
-
-            creator.reset();
-            EXPECT_TRUE (objectExists (name)) << "the opener's view keeps the object and its name";
-            EXPECT_EQ (opener.table().header.attachCount, 1u);
-        }
-        EXPECT_FALSE (objectExists (name));
-
-        // A module that comes later in the process starts a new table.
-        MappedRegistry later (name, 4242, 77, Mode::shareIfPossible);
-        ASSERT_TRUE (later.isShared());
-        EXPECT_EQ (later.table().header.attachCount, 1u);
-        EXPECT_EQ (ConsoleRegistry::snapshot (later, ConsoleRegistry::hashConsoleId ("A")).mains, 0u);
-    }
-
-    // The refusals below differ from this object in one thing each.
     TEST (RegistryAttach, OpenerJoinsAPeersObjectThatIsThisProcessesAndThisUsersAlone)
     {
         const auto name = testObjectName ("peer");
@@ -192,26 +167,6 @@ namespace
                            ForeignObject { "everyonewrites", Access::everyoneToo, table, registryMagic, 4242, 77 },
                            ForeignObject { "noaccesslist", Access::noAccessList, table, registryMagic, 4242, 77 }),
         [] (const auto& test) { return std::string (test.param.tag); });
-
-    // At process exit an audio thread may still publish, or an instance destroyed late may disconnect, after the
-    // module's view is gone: such calls must land on the private table, not on unmapped memory.
-    TEST (RegistryAttach, NothingTouchesTheTableAfterItIsUnmapped)
-    {
-        const auto name = testObjectName ("detach");
-        MappedRegistry registry (name, 4242, 77, Mode::shareIfPossible);
-        ASSERT_TRUE (registry.isShared());
-        const auto console = ConsoleRegistry::hashConsoleId ("late");
-        const auto handle = ConsoleRegistry::connect (registry, console, 3, InstanceRole::channel);
-        ASSERT_FALSE (handle.isNone());
-
-        registry.detach();
-        EXPECT_FALSE (registry.isShared());
-        EXPECT_FALSE (objectExists (name));
-        ConsoleRegistry::publish (registry, handle, true, 0.5f);
-        ConsoleRegistry::disconnect (registry, handle);
-        EXPECT_FALSE (ConsoleRegistry::snapshot (registry, console).shared);
-        registry.detach(); // twice is harmless, as is the destructor's
-    }
 
     TEST (RegistryAttach, UnusableNameFallsBackToThePrivateTable)
     {

@@ -1,0 +1,19 @@
+#pragma once
+
+// What the registry's attach tests need from the system: a name of their own for a table, whether an object of that
+// name exists, and its removal where a name can outlive its users. Defined in each system's own test file.
+
+#include <string>
+
+namespace zemdo::velkor::testing
+{
+
+/** A name of this test's own, so tests never meet the process's real table or each other. */
+std::string testObjectName (const char* tag);
+
+bool objectExists (const std::string& name);
+
+/** Removes an object of that name left by an earlier run, where the system keeps names without users. */
+void removeObject (const std::string& name);
+
+} // namespace zemdo::velkor::testing
