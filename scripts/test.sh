@@ -27,9 +27,10 @@ fi
 
 (cd "$build_dir" && ctest --output-on-failure -j "${JOBS:-2}" -LE gui "$@")
 
-# Editors and windows need a display: only these run on a virtual one. They also write the editor
-# screenshots into build/screenshots.
-(cd "$build_dir" && xvfb-run -a ctest --output-on-failure -j "${JOBS:-2}" -L gui "$@")
+# Editors and windows need a display: only these run on a virtual one, large enough for the largest editor.
+# They also write the editor screenshots into build/screenshots.
+display=(xvfb-run -a -s "-screen 0 1920x1200x24")
+(cd "$build_dir" && "${display[@]}" ctest --output-on-failure -j "${JOBS:-2}" -L gui "$@")
 
 # Arbitrary bytes as saved state, into both processors (AddressSanitizer, UBSan, leak checks).
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}" "$root/scripts/fuzz.sh"
@@ -44,6 +45,7 @@ cmake -S "$root" -B "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_BUILD
 cmake --build "$tsan_dir" -j "${JOBS:-2}" --target velkor_registry_tests
 (cd "$tsan_dir" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "${JOBS:-2}" -L registry)
 
-# The Windows x64 build (MinGW-w64), its tests run under Wine.
+# The Windows x64 build (MinGW-w64), its tests run under Wine; its editors on a virtual display too (and once
+# without any).
 "$root/scripts/build-windows.sh"
-(cd "${WIN_BUILD_DIR:-$root/build-win}" && ctest --output-on-failure -j "${JOBS:-2}" "$@")
+(cd "${WIN_BUILD_DIR:-$root/build-win}" && "${display[@]}" ctest --output-on-failure -j "${JOBS:-2}" "$@")

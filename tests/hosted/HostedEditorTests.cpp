@@ -73,7 +73,21 @@ namespace
             {
                 editor->setSize (size.getWidth(), size.getHeight());
                 dispatchMessages (150);
-                EXPECT_EQ (editor->getLocalBounds(), size);
+                // A window larger than the screen may be held smaller by the system (Wine does so for some sizes
+                // without a display); it must still keep the editor's shape and limits.
+                const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+                if (screen.getWidth() >= size.getWidth() && screen.getHeight() >= size.getHeight())
+                {
+                    EXPECT_EQ (editor->getLocalBounds(), size);
+                }
+                else
+                {
+                    EXPECT_TRUE (c.minimum.getWidth() <= editor->getWidth() && editor->getWidth() <= size.getWidth())
+                        << editor->getLocalBounds().toString();
+                    EXPECT_NEAR (editor->getWidth() * c.initial.getHeight(), editor->getHeight() * c.initial.getWidth(),
+                                 c.initial.getWidth())
+                        << editor->getLocalBounds().toString();
+                }
             }
 
             instance->editorBeingDeleted (editor.get());
@@ -201,8 +215,7 @@ namespace
             {
                 dispatchMessages (look == 0 ? 500 : 250);
                 shown = { editor->getWidth(), editor->getHeight(), {} };
-                shown.pixels = testing::captureWindow (reinterpret_cast<unsigned long> (editor->getWindowHandle()),
-                                                       shown.width, shown.height);
+                shown.pixels = testing::captureWindow (editor->getWindowHandle(), shown.width, shown.height);
                 faults = shown.faults();
             }
             EXPECT_TRUE (faults.isEmpty()) << faults.joinIntoString ("; ");
@@ -223,9 +236,7 @@ namespace
         instance->releaseResources();
     }
 
-    INSTANTIATE_TEST_SUITE_P (Bundles, HostedEditorWindow,
-                              ::testing::Values (testing::hostedChannel, testing::hostedBus, testing::hostedChannelLv2,
-                                                 testing::hostedBusLv2),
+    INSTANTIATE_TEST_SUITE_P (Bundles, HostedEditorWindow, ::testing::ValuesIn (testing::hostedInEveryFormat()),
                               [] (const auto& test) { return testing::hostedPluginName (test); });
 
 } // namespace

@@ -5,6 +5,8 @@
 // version-0 form (no "stateVersion"). Each must restore every parameter, the console membership and the seed;
 // a change that refuses or alters a stored project fails here. The documents are written by this test with
 // VELKOR_WRITE_STATE_DOCUMENTS=1, once per release, and never rewritten afterwards: new versions add files.
+// Projects also move between systems: the documents marked as written on Windows come from the Windows build
+// (its processor tests under Wine, with the same switch) and restore here on every system.
 
 #include "tests/plugin/StateContractTests.h"
 
@@ -25,6 +27,7 @@ struct SavedDocument
     std::uint32_t logicalId;
     std::uint32_t seed;
     bool withoutVersion = false; // written as version 0: the same content without "stateVersion"
+    bool writtenOnWindows = false; // written by the Windows build
 };
 
 inline const std::vector<SavedDocument>& savedDocuments()
@@ -42,6 +45,14 @@ inline const std::vector<SavedDocument>& savedDocuments()
           "Strings section",
           17,
           0xDEADBEEFu },
+        { "channel-0.3.0-windows-settings.bin",
+          "VelkorChannelState",
+          { { "drive", 4.75f }, { "referenceLevel", 0.0f }, { "dnaAmount", 12.5f } },
+          "Vocals",
+          9,
+          0x5EEDF00Du,
+          false,
+          true },
         { "channel-0.3.0-version0.bin",
           "VelkorChannelState",
           { { "drive", 11.5f }, { "referenceLevel", 0.0f }, { "dnaAmount", 0.0f } },
@@ -61,6 +72,14 @@ inline const std::vector<SavedDocument>& savedDocuments()
           "Stems",
           5,
           123456789u },
+        { "bus-0.3.0-windows-settings.bin",
+          "VelkorBusState",
+          { { "busRole", 1.0f }, { "drive", -2.5f }, { "referenceLevel", 2.0f }, { "outputTrim", 6.25f } },
+          "Mixdown",
+          3,
+          0x13579BDFu,
+          false,
+          true },
         { "bus-0.3.0-version0.bin",
           "VelkorBusState",
           { { "busRole", 1.0f }, { "drive", -12.0f }, { "referenceLevel", 2.0f }, { "outputTrim", 18.0f } },
@@ -99,6 +118,12 @@ void writeSavedDocument (const SavedDocument& d)
     ASSERT_TRUE (savedDocumentFile (d).replaceWithData (blob.getData(), blob.getSize()));
 }
 
+#ifdef _WIN32
+inline constexpr bool builtForWindows = true;
+#else
+inline constexpr bool builtForWindows = false;
+#endif
+
 template <typename Processor>
 void expectSavedDocumentsRestore()
 {
@@ -108,7 +133,8 @@ void expectSavedDocumentsRestore()
         if (juce::String (d.rootTag) != StateTraits<Processor>::rootTag)
             continue;
         SCOPED_TRACE (d.file);
-        if (std::getenv ("VELKOR_WRITE_STATE_DOCUMENTS") != nullptr && ! savedDocumentFile (d).existsAsFile())
+        if (std::getenv ("VELKOR_WRITE_STATE_DOCUMENTS") != nullptr && ! savedDocumentFile (d).existsAsFile()
+            && d.writtenOnWindows == builtForWindows)
             writeSavedDocument<Processor> (d);
 
         juce::MemoryBlock blob;

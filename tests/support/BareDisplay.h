@@ -8,11 +8,13 @@ namespace zemdo::velkor::testing
 
 /** The test display has no window manager, so the window-manager atoms that JUCE only looks up (and then uses)
     do not exist there, and making a window fails with BadAtom. This interns them on the display once and keeps
-    a connection open so the server does not reset and forget them. Returns false when there is no display. */
+    a connection open so the server does not reset and forget them. Returns false when there is no display.
+    (On Windows there is always a desktop to make windows on: nothing to prepare.) */
 bool prepareBareDisplayForWindows();
 
-/** What the display shows of a window, the windows embedded in it included (a hosted plug-in's view is one):
-    one 0xAARRGGBB value per pixel (opaque), row by row. Empty when the window is not fully on the screen. */
-std::vector<std::uint32_t> captureWindow (unsigned long window, int width, int height);
+/** What the display shows of a window (a native window handle: an X window id or an HWND), the windows
+    embedded in it included (a hosted plug-in's view is one): one 0xAARRGGBB value per pixel (opaque), row by
+    row. Empty when the window is not fully on the screen. */
+std::vector<std::uint32_t> captureWindow (void* window, int width, int height);
 
 } // namespace zemdo::velkor::testing

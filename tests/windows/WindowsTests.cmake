@@ -33,3 +33,26 @@ velkor_add_test_executable(velkor_hosted_tests JUCE_MAIN BUNDLES
     SOURCES hosted/HostBypassTests.cpp hosted/HostedBundleTests.cpp hosted/HostedConsoleTests.cpp
     LIBRARIES velkor_bundle_host velkor_registry
     LABELS hosted)
+
+# Each bundle's editor in a real window: opened, resized to its limits and closed while audio runs, and read back
+# from the screen at the sizes hosts give. The test command runs the Windows tests on a virtual display.
+velkor_add_test_executable(velkor_hosted_editor_tests BUNDLES
+    SOURCES hosted/HostedEditorTests.cpp support/BareDisplayWindows.cpp support/DisplayTestMain.cpp
+    LIBRARIES velkor_bundle_host
+    DEFINITIONS VELKOR_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots"
+    LABELS gui)
+
+# With no display at all (a machine without a display driver, some remote sessions and virtual machines) there is
+# no DXGI: the editors must still open, resize and close without taking the host down. A prefix of its own, since
+# a Wine prefix keeps the display its first program found.
+add_test(NAME WinePrefixWithoutDisplay.Ready COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+add_test(NAME WindowsEditorsWithoutDisplay
+         COMMAND velkor_hosted_editor_tests --gtest_filter=*OpensResizesToItsLimitsAndClosesWhileAudioRuns*)
+foreach(test WinePrefixWithoutDisplay.Ready WindowsEditorsWithoutDisplay)
+    set_tests_properties(${test} PROPERTIES
+        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix-without-display;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+        ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:"
+        LABELS gui TIMEOUT 300)
+endforeach()
+set_tests_properties(WinePrefixWithoutDisplay.Ready PROPERTIES FIXTURES_SETUP wine_prefix_without_display)
+set_tests_properties(WindowsEditorsWithoutDisplay PROPERTIES FIXTURES_REQUIRED wine_prefix_without_display)

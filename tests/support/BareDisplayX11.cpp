@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdint>
 #include <initializer_list>
 
 namespace zemdo::velkor::testing
@@ -34,7 +35,7 @@ bool prepareBareDisplayForWindows()
     return keptOpenDisplay() != nullptr;
 }
 
-std::vector<std::uint32_t> captureWindow (unsigned long window, int width, int height)
+std::vector<std::uint32_t> captureWindow (void* window, int width, int height)
 {
     auto* display = keptOpenDisplay();
     if (display == nullptr || width <= 0 || height <= 0)
@@ -43,8 +44,9 @@ std::vector<std::uint32_t> captureWindow (unsigned long window, int width, int h
     // XGetImage fails (BadMatch) for a window not fully on the screen: a quiet failure, not the default handler's
     // exit.
     auto* previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    XImage* image = XGetImage (display, static_cast<Window> (window), 0, 0, static_cast<unsigned int> (width),
-                               static_cast<unsigned int> (height), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage (display, static_cast<Window> (reinterpret_cast<std::uintptr_t> (window)), 0, 0,
+                   static_cast<unsigned int> (width), static_cast<unsigned int> (height), AllPlanes, ZPixmap);
     XSync (display, False);
     XSetErrorHandler (previous);
     if (image == nullptr)
