@@ -115,6 +115,11 @@ inline juce::Image writeScreenshot (juce::Component& component, const juce::Stri
 inline void expectScreenshotMatchesReference (juce::Component& component, const juce::String& name)
 {
     const auto shot = writeScreenshot (component, name);
+#ifdef _WIN32
+    // The reference pictures hold text as FreeType draws it on Linux; GDI shapes every glyph differently. The
+    // Windows pictures are only written, to be looked at.
+    return;
+#endif
     const auto referenceFile = juce::File (VELKOR_SCREENSHOT_REFERENCE_DIR).getChildFile (name + ".png");
     if (juce::SystemStats::getEnvironmentVariable ("VELKOR_UPDATE_SCREENSHOTS", {}).isNotEmpty())
     {
