@@ -33,3 +33,23 @@ velkor_add_test_executable(velkor_hosted_tests JUCE_MAIN BUNDLES
     SOURCES hosted/HostBypassTests.cpp hosted/HostedBundleTests.cpp hosted/HostedConsoleTests.cpp
     LIBRARIES velkor_bundle_host velkor_registry
     LABELS hosted)
+
+# The installer (cmake/PackagingWindows.cmake) in a fresh Wine prefix of its own: install, the installed bundles
+# run from where hosts find them, install over an older installation, uninstall. The host is an executable of its
+# own, run by the script inside that prefix only.
+add_executable(velkor_installed_bundles_tests windows/InstalledBundlesTests.cpp ${PROJECT_SOURCE_DIR}/tests/support/JuceTestMain.cpp)
+velkor_warn_on_sources(windows/InstalledBundlesTests.cpp)
+target_link_libraries(velkor_installed_bundles_tests PRIVATE velkor_bundle_host GTest::gtest)
+target_compile_definitions(velkor_installed_bundles_tests PRIVATE
+    VELKOR_VENDOR="${VELKOR_VENDOR}" VELKOR_VERSION="${PROJECT_VERSION}")
+add_test(NAME WindowsPackages.InstallerInstallsUpgradesAndUninstallsCleanly
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/check-installer.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
+            ${CMAKE_CROSSCOMPILING_EMULATOR} ${VELKOR_WINDOWS_INSTALLER} $<TARGET_FILE:velkor_installed_bundles_tests>
+            ${CMAKE_BINARY_DIR}/windows-package)
+set_tests_properties(WindowsPackages.InstallerInstallsUpgradesAndUninstallsCleanly PROPERTIES
+    LABELS windows TIMEOUT 900)
+
+# The zip holds both bundles at its top, in the VST3 layout, and nothing else.
+add_test(NAME WindowsPackages.ZipHoldsBothBundles
+    COMMAND ${CMAKE_COMMAND} -DZIP=${VELKOR_WINDOWS_ZIP} -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/CheckWindowsZip.cmake)
+set_tests_properties(WindowsPackages.ZipHoldsBothBundles PROPERTIES LABELS windows)
