@@ -71,6 +71,12 @@ fi
 echo "== the installed bundles in a host"
 run "$installed_tests" || fail "the installed bundles did not load or process"
 
+if [ -f "$stage/Velkor/velkor-render.exe" ]; then
+    echo "== the installed velkor-render.exe"
+    printed="$(run 'C:\Program Files\Velkor\velkor-render.exe' --version | tr -d '\r')" || fail "velkor-render.exe --version failed"
+    [ "$printed" = "velkor-render $version" ] || fail "velkor-render.exe --version printed '$printed'"
+fi
+
 echo "== install over a changed, older installation"
 echo "an older build" > "$vst3/Velkor Channel.vst3/Contents/x86_64-win/Velkor Channel.vst3"
 run reg add "$key" /v DisplayVersion /d 0.0.1 /f > /dev/null
