@@ -22,16 +22,27 @@ if(TARGET velkor-render)
     list(APPEND built velkor-render)
 endif()
 
-set(script "${PROJECT_SOURCE_DIR}/cmake/MakeWindowsPackages.cmake")
-set(installerScript "${PROJECT_SOURCE_DIR}/cmake/WindowsInstaller.nsi")
+# The command that stages files into a folder and makes both packages of them; the installer test makes an older
+# version's installer with it too.
+function(velkor_windows_packages_command variable version stage installer zip)
+    list(JOIN ARGN "|" programFiles)
+    set(${variable}
+        "${CMAKE_COMMAND}" "-DBUNDLES=${VELKOR_CHANNEL_BUNDLE}|${VELKOR_BUS_BUNDLE}" "-DPROGRAM_FILES=${programFiles}"
+        "-DSTAGE=${stage}" "-DINSTALLER=${installer}" "-DZIP=${zip}"
+        "-DINSTALLER_SCRIPT=${PROJECT_SOURCE_DIR}/cmake/WindowsInstaller.nsi" "-DMAKENSIS=${VELKOR_MAKENSIS}"
+        "-DSTRIP=${CMAKE_STRIP}" "-DVERSION=${version}" "-DVENDOR=${VELKOR_VENDOR}"
+        -P "${PROJECT_SOURCE_DIR}/cmake/MakeWindowsPackages.cmake"
+        PARENT_SCOPE)
+endfunction()
+
+velkor_windows_packages_command(makePackages ${PROJECT_VERSION} "${CMAKE_BINARY_DIR}/windows-package"
+                                "${VELKOR_WINDOWS_INSTALLER}" "${VELKOR_WINDOWS_ZIP}" ${programFiles})
 add_custom_command(
     OUTPUT "${VELKOR_WINDOWS_INSTALLER}" "${VELKOR_WINDOWS_ZIP}"
-    COMMAND "${CMAKE_COMMAND}" "-DBUNDLES=${VELKOR_CHANNEL_BUNDLE}|${VELKOR_BUS_BUNDLE}"
-            "-DPROGRAM_FILES=$<JOIN:${programFiles},|>" "-DSTAGE=${CMAKE_BINARY_DIR}/windows-package"
-            "-DINSTALLER=${VELKOR_WINDOWS_INSTALLER}" "-DZIP=${VELKOR_WINDOWS_ZIP}"
-            "-DINSTALLER_SCRIPT=${installerScript}" "-DMAKENSIS=${VELKOR_MAKENSIS}" "-DSTRIP=${CMAKE_STRIP}"
-            "-DVERSION=${PROJECT_VERSION}" "-DVENDOR=${VELKOR_VENDOR}" -P "${script}"
-    DEPENDS ${built} ${programFiles} "${script}" "${installerScript}"
+    COMMAND ${makePackages}
+    DEPENDS ${built} ${programFiles} "${PROJECT_SOURCE_DIR}/cmake/MakeWindowsPackages.cmake"
+            "${PROJECT_SOURCE_DIR}/cmake/WindowsInstaller.nsi"
     COMMENT "Making the Windows installer and zip"
     VERBATIM)
 add_custom_target(package ALL DEPENDS "${VELKOR_WINDOWS_INSTALLER}" "${VELKOR_WINDOWS_ZIP}")
+set(VELKOR_WINDOWS_PROGRAM_FILES ${programFiles})

@@ -2,13 +2,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows installer under Wine, in a Wine prefix of its own made anew, as on a machine that never had Velkor:
 # a silent install puts every staged file in place and lists the program under the 64-bit uninstall key; a host
-# finds the installed bundles where Windows hosts look and runs them; installing again over a changed, "older"
-# installation replaces it; a silent uninstall leaves nothing of Velkor behind, and another maker's plug-in in
-# the VST3 folder survives all of it.
+# finds the installed bundles where Windows hosts look and runs them; a silent uninstall leaves nothing of Velkor
+# behind; an older version (made by the same build script, with a file this version no longer has) is replaced
+# whole by installing this one over it. Another maker's plug-in in the VST3 folder survives all of it.
 #
-#   check-installer.sh BUILD_DIR VERSION WINE INSTALLER INSTALLED_BUNDLES_TESTS STAGE
+#   check-installer.sh BUILD_DIR VERSION WINE INSTALLER INSTALLED_BUNDLES_TESTS STAGE OLDER_INSTALLER MAKE_OLDER...
+# MAKE_OLDER... is the command that writes OLDER_INSTALLER, version 0.0.1, which also installs
+# Program Files\Velkor\CHANGELOG.md.
 set -euo pipefail
-build_dir="$1" version="$2" wine="$3" installer="$4" installed_tests="$5" stage="$6"
+build_dir="$1" version="$2" wine="$3" installer="$4" installed_tests="$5" stage="$6" older="$7"
+shift 7
 wineserver="$(dirname "$wine")/wineserver"
 
 export WINEPREFIX="$build_dir/installer-wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -32,6 +35,7 @@ run() {
 registry_value() {
     "$wine" reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
 }
+# Every staged file installed as built, the uninstaller, the uninstall key with this version in the 64-bit view.
 expect_installed() {
     local file
     while IFS= read -r -d '' file; do
@@ -61,6 +65,16 @@ run wineboot --init
 mkdir -p "$(dirname "$foreign")"
 echo "not ours" > "$foreign"
 
+expect_removed() {
+    [ ! -e "$program" ] || fail "Program Files\\Velkor is still there: $(ls -A "$program")"
+    [ ! -e "$vst3/Velkor Channel.vst3" ] && [ ! -e "$vst3/Velkor Bus.vst3" ] || fail "a bundle is still there"
+    "$wine" reg query "$key" > /dev/null 2>&1 && fail "the uninstall key is still there"
+    [ "$(cat "$foreign")" = "not ours" ] || fail "another maker's plug-in did not survive the uninstall"
+    local left
+    left="$(find "$WINEPREFIX/drive_c" -ipath '*velkor*' -not -path '*/Temp/*')"
+    [ -z "$left" ] || fail "left behind: $left"
+}
+
 echo "== silent install"
 run "$installer" /S
 expect_installed
@@ -77,18 +91,20 @@ if [ -f "$stage/Velkor/velkor-render.exe" ]; then
     [ "$printed" = "velkor-render $version" ] || fail "velkor-render.exe --version printed '$printed'"
 fi
 
-echo "== install over a changed, older installation"
-echo "an older build" > "$vst3/Velkor Channel.vst3/Contents/x86_64-win/Velkor Channel.vst3"
-run reg add "$key" /v DisplayVersion /d 0.0.1 /f > /dev/null
-run "$installer" /S
-expect_installed
-
 echo "== silent uninstall"
 run 'C:\Program Files\Velkor\uninstall.exe' /S
-[ ! -e "$program" ] || fail "Program Files\\Velkor is still there: $(ls -A "$program")"
-[ ! -e "$vst3/Velkor Channel.vst3" ] && [ ! -e "$vst3/Velkor Bus.vst3" ] || fail "a bundle is still there"
-"$wine" reg query "$key" > /dev/null 2>&1 && fail "the uninstall key is still there"
-[ "$(cat "$foreign")" = "not ours" ] || fail "another maker's plug-in did not survive the uninstall"
-left="$(find "$WINEPREFIX/drive_c" -ipath '*velkor*' -not -path '*/Temp/*')"
-[ -z "$left" ] || fail "left behind: $left"
-echo "installed, used, upgraded and uninstalled cleanly"
+expect_removed
+
+echo "== install over an older version"
+"$@" > /dev/null || fail "could not make the older installer"
+run "$older" /S
+[ -f "$program/CHANGELOG.md" ] || fail "the older version did not install"
+[ "$(registry_value DisplayVersion)" = "0.0.1" ] || fail "the older version is not listed"
+echo "an older build" > "$vst3/Velkor Channel.vst3/Contents/x86_64-win/Velkor Channel.vst3"
+run "$installer" /S
+expect_installed
+[ ! -e "$program/CHANGELOG.md" ] || fail "a file of the older version stayed behind"
+
+run 'C:\Program Files\Velkor\uninstall.exe' /S
+expect_removed
+echo "installed, used, uninstalled, upgraded and uninstalled again cleanly"
