@@ -17,7 +17,7 @@ foreach(bundle IN LISTS BUNDLES)
 endforeach()
 foreach(source IN LISTS PROGRAM_FILES)
     get_filename_component(name "${source}" NAME)
-    # Windows names the text files as Windows users expect to open them: with an extension and CRLF line ends.
+    # The licence texts as Windows users open them: with an extension, and with CRLF line ends.
     if(name STREQUAL "LICENSE" OR name STREQUAL "copyright")
         file(READ "${source}" text)
         string(REPLACE "\n" "\r\n" text "${text}")
