@@ -31,7 +31,7 @@ test_packages=(
     g++-mingw-w64-x86-64-posix            # the Windows x64 build (cmake/toolchains/windows-x64-mingw.cmake)
     libz-mingw-w64-dev                    # zlib for it; scripts/windows-deps.sh cross-builds the rest from source
     wine wine64                           # runs the Windows build's tests and tools
-    nsis zip                              # the Windows installer and the zip of the bundles
+    nsis                                  # the Windows installer (the zip of the bundles needs only CMake)
 )
 
 if [ "$build_only" -eq 0 ]; then

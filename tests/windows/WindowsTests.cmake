@@ -71,3 +71,27 @@ foreach(plugin Channel Bus)
                     VELKOR_PROCESSOR_NAME="${name}"
         LABELS gui)
 endforeach()
+
+# The installer (cmake/PackagingWindows.cmake) in a fresh Wine prefix of its own: install, the installed bundles
+# run from where hosts find them, install over an older installation, uninstall. The host is an executable of its
+# own, run by the script inside that prefix only.
+add_executable(velkor_installed_bundles_tests windows/InstalledBundlesTests.cpp ${PROJECT_SOURCE_DIR}/tests/support/JuceTestMain.cpp)
+velkor_warn_on_sources(windows/InstalledBundlesTests.cpp)
+target_link_libraries(velkor_installed_bundles_tests PRIVATE velkor_bundle_host GTest::gtest)
+target_compile_definitions(velkor_installed_bundles_tests PRIVATE
+    VELKOR_VENDOR="${VELKOR_VENDOR}" VELKOR_VERSION="${PROJECT_VERSION}")
+set(older "${CMAKE_BINARY_DIR}/older-version")
+velkor_windows_packages_command(makeOlderPackages 0.0.1 "${older}/stage" "${older}/velkor-0.0.1-win64-setup.exe"
+                                "${older}/velkor-0.0.1-win64-vst3.zip" ${VELKOR_WINDOWS_PROGRAM_FILES}
+                                ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+add_test(NAME WindowsPackages.InstallerInstallsUpgradesAndUninstallsCleanly
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/check-installer.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
+            ${CMAKE_CROSSCOMPILING_EMULATOR} ${VELKOR_WINDOWS_INSTALLER} $<TARGET_FILE:velkor_installed_bundles_tests>
+            ${CMAKE_BINARY_DIR}/windows-package "${older}/velkor-0.0.1-win64-setup.exe" ${makeOlderPackages})
+set_tests_properties(WindowsPackages.InstallerInstallsUpgradesAndUninstallsCleanly PROPERTIES
+    LABELS windows TIMEOUT 900)
+
+# The zip holds both bundles at its top, in the VST3 layout, and nothing else.
+add_test(NAME WindowsPackages.ZipHoldsBothBundles
+    COMMAND ${CMAKE_COMMAND} -DZIP=${VELKOR_WINDOWS_ZIP} -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/CheckWindowsZip.cmake)
+set_tests_properties(WindowsPackages.ZipHoldsBothBundles PROPERTIES LABELS windows)

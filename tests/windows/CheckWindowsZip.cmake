@@ -1,0 +1,16 @@
+cmake_minimum_required(VERSION 3.24)
+# Fails unless the zip ZIP lists both bundles in the VST3 layout at its top, and nothing else.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${ZIP}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot list ${ZIP}")
+endif()
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" entries "${listing}")
+list(FILTER entries EXCLUDE REGEX "/$") # folders
+list(SORT entries)
+set(expected "Velkor Bus.vst3/Contents/x86_64-win/Velkor Bus.vst3"
+             "Velkor Channel.vst3/Contents/x86_64-win/Velkor Channel.vst3")
+if(NOT entries STREQUAL expected)
+    message(FATAL_ERROR "${ZIP} holds:\n${listing}\nnot just:\n${expected}")
+endif()
+message(STATUS "${ZIP}: ${entries}")
