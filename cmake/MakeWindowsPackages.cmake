@@ -4,11 +4,13 @@ cmake_minimum_required(VERSION 3.24)
 # installer from that one stage, so the two never differ.
 #   BUNDLES          the built VST3 bundle folders, separated by |
 #   PROGRAM_FILES    files for Program Files\Velkor (velkor-render.exe, LICENSE, debian/copyright), separated by |
+#   NOTICES          name=file pairs, separated by |: the copyright files of the libraries linked in statically
 #   STAGE            a scratch folder in the build tree, made anew
 #   INSTALLER, ZIP   the packages to write
 #   INSTALLER_SCRIPT, MAKENSIS, STRIP, VERSION, VENDOR
 string(REPLACE "|" ";" BUNDLES "${BUNDLES}")
 string(REPLACE "|" ";" PROGRAM_FILES "${PROGRAM_FILES}")
+string(REPLACE "|" ";" NOTICES "${NOTICES}")
 
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}/VST3" "${STAGE}/Velkor")
@@ -25,6 +27,25 @@ foreach(source IN LISTS PROGRAM_FILES)
     else()
         file(COPY "${source}" DESTINATION "${STAGE}/Velkor")
     endif()
+endforeach()
+
+# The binaries carry libraries of other projects inside them (on Linux they are the system's shared libraries):
+# their notices go with them. Into each bundle too, with the licence, since the zip holds only the bundles.
+string(CONCAT notices "Velkor's Windows binaries contain, linked in statically, the libraries below; each one's "
+                      "copyright\nand licence follows, as Debian distributes them. JUCE and the VST3 SDK are in "
+                      "copyright.txt.\n")
+foreach(notice IN LISTS NOTICES)
+    string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${notice}")
+    file(READ "${CMAKE_MATCH_2}" text)
+    string(APPEND notices "\n==============================================================================\n"
+                          "${CMAKE_MATCH_1}\n==============================================================================\n\n${text}")
+endforeach()
+string(REPLACE "\n" "\r\n" notices "${notices}")
+file(WRITE "${STAGE}/Velkor/THIRD-PARTY-NOTICES.txt" "${notices}")
+file(GLOB bundleFolders LIST_DIRECTORIES true "${STAGE}/VST3/*.vst3")
+foreach(bundle IN LISTS bundleFolders)
+    file(COPY "${STAGE}/Velkor/LICENSE.txt" "${STAGE}/Velkor/copyright.txt" "${STAGE}/Velkor/THIRD-PARTY-NOTICES.txt"
+         DESTINATION "${bundle}/Contents/Resources")
 endforeach()
 
 file(GLOB_RECURSE binaries "${STAGE}/VST3/*/Contents/x86_64-win/*.vst3" "${STAGE}/Velkor/*.exe")

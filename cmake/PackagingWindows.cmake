@@ -22,13 +22,32 @@ if(TARGET velkor-render)
     list(APPEND built velkor-render)
 endif()
 
+# The copyright files of the libraries linked in statically, from the Debian packages of the same sources: zlib,
+# libpng and libjpeg-turbo in every binary (JUCE's image loaders), FLAC and Ogg in velkor-render.exe.
+set(notices "")
+set(noticeSources "zlib=libz-mingw-w64" "libpng=libpng16-16*" "libjpeg-turbo=libjpeg62-turbo")
+if(TARGET velkor-render)
+    list(APPEND noticeSources "FLAC=libflac[0-9]*" "Ogg=libogg0")
+endif()
+foreach(source IN LISTS noticeSources)
+    string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${source}")
+    set(name "${CMAKE_MATCH_1}")
+    file(GLOB found "/usr/share/doc/${CMAKE_MATCH_2}/copyright")
+    if(NOT found)
+        message(FATAL_ERROR "No copyright file of ${name} (/usr/share/doc/${CMAKE_MATCH_2}): scripts/setup.sh installs it")
+    endif()
+    list(GET found 0 found)
+    list(APPEND notices "${name}=${found}")
+endforeach()
+list(JOIN notices "|" notices)
+
 # The command that stages files into a folder and makes both packages of them; the installer test makes an older
 # version's installer with it too.
 function(velkor_windows_packages_command variable version stage installer zip)
     list(JOIN ARGN "|" programFiles)
     set(${variable}
         "${CMAKE_COMMAND}" "-DBUNDLES=${VELKOR_CHANNEL_BUNDLE}|${VELKOR_BUS_BUNDLE}" "-DPROGRAM_FILES=${programFiles}"
-        "-DSTAGE=${stage}" "-DINSTALLER=${installer}" "-DZIP=${zip}"
+        "-DSTAGE=${stage}" "-DINSTALLER=${installer}" "-DZIP=${zip}" "-DNOTICES=${notices}"
         "-DINSTALLER_SCRIPT=${PROJECT_SOURCE_DIR}/cmake/WindowsInstaller.nsi" "-DMAKENSIS=${VELKOR_MAKENSIS}"
         "-DSTRIP=${CMAKE_STRIP}" "-DVERSION=${version}" "-DVENDOR=${VELKOR_VENDOR}"
         -P "${PROJECT_SOURCE_DIR}/cmake/MakeWindowsPackages.cmake"
