@@ -60,16 +60,7 @@ set_tests_properties(WindowsEditorsWithoutDisplay PROPERTIES FIXTURES_REQUIRED w
 # The editors on their processors in this process, as on Linux: limits, every control usable at every size with
 # text as GDI measures it, the console-id field, the number slider. (The reference pictures are Linux's text.)
 foreach(plugin Channel Bus)
-    string(TOLOWER velkor_${plugin}_editor_tests target)
-    string(TOLOWER ${plugin} name)
-    velkor_add_test_executable(${target} JUCE_MAIN
-        SOURCES editor/${plugin}EditorTests.cpp editor/EditorWindowFitTests.cpp
-        LIBRARIES Velkor${plugin}_InProcess velkor_engine velkor_registry velkor_allocation_counter
-        DEFINITIONS VELKOR_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots"
-                    VELKOR_SCREENSHOT_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/editor/reference"
-                    VELKOR_PROCESSOR=${plugin}Processor VELKOR_PROCESSOR_HEADER="plugin/${plugin}Processor.h"
-                    VELKOR_PROCESSOR_NAME="${name}"
-        LABELS gui)
+    velkor_add_editor_tests(${plugin})
 endforeach()
 
 # The installer (cmake/PackagingWindows.cmake) in a fresh Wine prefix of its own: install, the installed bundles
