@@ -1,6 +1,6 @@
 #include "tools/WorkerPool.h"
 
-#include <sched.h>
+#include "tools/Platform.h"
 
 namespace zemdo::velkor
 {
@@ -54,10 +54,7 @@ WorkerPool::~WorkerPool()
 
 int WorkerPool::defaultThreadCount()
 {
-    cpu_set_t allowed;
-    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
-        return juce::jmax (1, CPU_COUNT (&allowed));
-    return juce::jmax (1, juce::SystemStats::getNumCpus());
+    return platform::availableProcessors();
 }
 
 void WorkerPool::takeItems (std::uint32_t job)

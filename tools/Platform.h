@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// What velkor-render needs from the operating system besides its files (OutputFileSystem.h) and Ctrl+C
+// (Interruption.h): one implementation per system, PlatformPosix.cpp and PlatformWindows.cpp.
+namespace zemdo::velkor::platform
+{
+
+/** The arguments after the program's name, as Unicode whatever the system's code page: Windows hands main() its
+    arguments in the ANSI code page, which cannot spell most names, so there they come from the UTF-16 command
+    line. */
+juce::StringArray commandLineArguments (int argc, char** argv);
+
+/** Lets a console show the UTF-8 text the tool prints (file names in every script). */
+void prepareConsole();
+
+/** How many processors this process may run on. */
+int availableProcessors();
+
+/** Resident memory of this process in megabytes (0 when the system does not say). */
+double residentMegabytes();
+
+/** Where to look for a bundle when none is named, in order: the installed layouts and the build tree this
+    executable was built in (builtRelativeToExecutable, empty when there is none). */
+std::vector<juce::File> bundlePlaces (const juce::String& bundleName, const juce::String& builtRelativeToExecutable,
+                                      const juce::String& formatFolder);
+
+/** Those places for a message: "beside this program, ... or ...". */
+juce::String describeBundlePlaces (const juce::String& formatFolder);
+
+} // namespace zemdo::velkor::platform
