@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 // What velkor-render needs from the operating system besides its files (OutputFileSystem.h) and Ctrl+C
@@ -19,6 +21,13 @@ void prepareConsole();
 
 /** How many processors this process may run on. */
 int availableProcessors();
+
+/** Returns once value no longer holds old, as std::atomic's wait; wakeAll, called after value changed, wakes those
+    waiting on it, as notify_all. On Windows, GCC 12's library waits through a shared table that can lose a
+    wake-up (one render in a few hung with two threads, never with one): there it is Windows' own lock and
+    condition variable. */
+void waitWhile (const std::atomic<std::uint32_t>& value, std::uint32_t old);
+void wakeAll (std::atomic<std::uint32_t>& value);
 
 /** Resident memory of this process in megabytes (0 when the system does not say). */
 double residentMegabytes();

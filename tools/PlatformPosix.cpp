@@ -37,6 +37,16 @@ double residentMegabytes()
     return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+void waitWhile (const std::atomic<std::uint32_t>& value, std::uint32_t old)
+{
+    value.wait (old, std::memory_order_acquire);
+}
+
+void wakeAll (std::atomic<std::uint32_t>& value)
+{
+    value.notify_all();
+}
+
 std::vector<juce::File> bundlePlaces (const juce::String& bundleName, const juce::String& builtRelativeToExecutable,
                                       const juce::String& formatFolder)
 {

@@ -37,6 +37,30 @@ int availableProcessors()
     return juce::jmax (1, juce::SystemStats::getNumCpus());
 }
 
+namespace
+{
+    // One for all the values waited on: a wake-up is rare (once per job) and every waiter checks its own value.
+    SRWLOCK waitLock = SRWLOCK_INIT;
+    CONDITION_VARIABLE valueChanged = CONDITION_VARIABLE_INIT;
+} // namespace
+
+void waitWhile (const std::atomic<std::uint32_t>& value, std::uint32_t old)
+{
+    AcquireSRWLockExclusive (&waitLock);
+    while (value.load (std::memory_order_acquire) == old)
+        SleepConditionVariableSRW (&valueChanged, &waitLock, INFINITE, 0);
+    ReleaseSRWLockExclusive (&waitLock);
+}
+
+void wakeAll (std::atomic<std::uint32_t>&)
+{
+    // Taking the lock once orders this wake after any waiter's check of the old value: it is either still
+    // before its check (and sees the new value) or already asleep (and is woken).
+    AcquireSRWLockExclusive (&waitLock);
+    ReleaseSRWLockExclusive (&waitLock);
+    WakeAllConditionVariable (&valueChanged);
+}
+
 double residentMegabytes()
 {
     PROCESS_MEMORY_COUNTERS counters {};
