@@ -84,9 +84,9 @@ namespace
 
         double windowsRate = 0.0, linuxRate = 0.0;
         const auto windows = readAudio (output, &windowsRate);
-        const auto linux = readAudio (juce::File (VELKOR_LINUX_REFERENCE), &linuxRate);
-        ASSERT_EQ (windows.getNumChannels(), linux.getNumChannels());
-        ASSERT_EQ (windows.getNumSamples(), linux.getNumSamples());
+        const auto onLinux = readAudio (juce::File (VELKOR_LINUX_REFERENCE), &linuxRate);
+        ASSERT_EQ (windows.getNumChannels(), onLinux.getNumChannels());
+        ASSERT_EQ (windows.getNumSamples(), onLinux.getNumSamples());
         ASSERT_GT (windows.getNumSamples(), 0);
         EXPECT_EQ (windowsRate, linuxRate);
 
@@ -96,15 +96,17 @@ namespace
             for (int i = 0; i < windows.getNumSamples(); ++i)
             {
                 const auto a = static_cast<double> (windows.getSample (c, i));
-                const auto b = static_cast<double> (linux.getSample (c, i));
+                const auto b = static_cast<double> (onLinux.getSample (c, i));
                 peakDifference = std::max (peakDifference, std::abs (a - b));
                 peak = std::max (peak, std::abs (b));
                 differing += a != b ? 1 : 0;
             }
-        const auto differenceDb = peakDifference > 0.0 ? 20.0 * std::log10 (peakDifference) : -999.0;
-        std::cout << "Windows against Linux: peak difference " << differenceDb << " dBFS, " << differing << " of "
-                  << windows.getNumChannels() * windows.getNumSamples() << " samples differ (output peak "
-                  << 20.0 * std::log10 (peak) << " dBFS)\n";
+        const auto differenceDb = peakDifference > 0.0 ? 20.0 * std::log10 (peakDifference) : -1000.0;
+        std::cout << "Windows against Linux: "
+                  << (differing == 0 ? juce::String ("identical")
+                                     : "peak difference " + juce::String (differenceDb, 1) + " dBFS")
+                  << ", " << differing << " of " << windows.getNumChannels() * windows.getNumSamples()
+                  << " samples differ (output peak " << juce::String (20.0 * std::log10 (peak), 2) << " dBFS)\n";
         EXPECT_GT (peak, 0.1); // the demo's sum, not silence
         EXPECT_LT (differenceDb, -120.0);
 #endif
@@ -153,6 +155,17 @@ namespace
                 ASSERT_EQ (wide.getSample (c, i), plain.getSample (c, i)) << "channel " << c << ", sample " << i;
         // Nothing left beside it: no partial file.
         EXPECT_EQ (wideFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3);
+
+        // A copy cut short is found by its Unicode name too (libFLAC decodes it to the end to say how much is there).
+        const auto cut = wideFolder.getChildFile (juce::CharPointer_UTF8 ("Bass \xe3\x83\x9f cut.flac"));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (wideFolder.getChildFile (bass).loadFileAsData (bytes));
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+        const auto cutRun =
+            runTool ({ cut.getFullPathName(), "-o", wideFolder.getChildFile ("cut.wav").getFullPathName() });
+        EXPECT_EQ (cutRun.exitCode, 3) << cutRun.output;
+        EXPECT_TRUE (cutRun.output.contains ("is truncated: its header promises 0.500 s (24000 frames)"))
+            << cutRun.output;
     }
 
     struct Refusal
