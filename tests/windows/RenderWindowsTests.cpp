@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // velkor-render.exe as a Windows user runs it: its own process, Windows' file names, the Linux build's sound.
 
+#include "tests/support/AudioFileHelpers.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -30,48 +32,15 @@ namespace
 
     juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullptr)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        EXPECT_NE (reader, nullptr) << file.getFullPathName();
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels),
-                                        static_cast<int> (reader->lengthInSamples));
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        if (rate != nullptr)
-            *rate = reader->sampleRate;
-        return audio;
+        return test::readAudio (file.createInputStream(), rate);
     }
 
     void writeTone (const juce::File& file, juce::AudioFormat& format, int channels, double frequency)
     {
-        constexpr double rate = 48000.0;
-        juce::AudioBuffer<float> audio (channels, 24000);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-                audio.setSample (
-                    c, i,
-                    static_cast<float> (0.3 * std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate)));
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        ASSERT_TRUE (stream->openedOk()) << file.getFullPathName();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+        test::writeTone (file, format, 48000.0, channels, 0.3, frequency, 0.5);
     }
 
-    /** A scratch folder per test, removed afterwards. */
-    class WindowsRender : public ::testing::Test
-    {
-    protected:
-        juce::TemporaryFile folderName;
-        juce::File folder = folderName.getFile();
-
-        void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-        void TearDown() override { folder.deleteRecursively(); }
-    };
+    using WindowsRender = test::ScratchFolderTest;
 
     TEST_F (WindowsRender, WithTolerancesOffMatchesTheLinuxBuildsRender)
     {

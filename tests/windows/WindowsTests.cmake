@@ -64,6 +64,7 @@ velkor_add_test_executable(velkor_render_windows_tests JUCE_MAIN
     DEFINITIONS ${renderDefinitions}
     DEPENDS velkor-render
     LABELS tools TIMEOUT 600)
+target_include_directories(velkor_render_windows_tests PRIVATE ${PROJECT_SOURCE_DIR})
 if(VELKOR_LINUX_BUILD_DIR)
     set_tests_properties(velkor_render_windows_tests PROPERTIES FIXTURES_REQUIRED "wine_prefix;linux_render")
 endif()
