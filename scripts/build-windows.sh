@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows x64 plug-ins, velkor-render and the tests into build-win/ (Release) with MinGW-w64, or only
-# the targets named as arguments; the libraries
-# Debian has no MinGW package of are cross-built once and cached (scripts/windows-deps.sh). WIN_BUILD_DIR and
-# BUILD_TYPE override the defaults. The Linux build tree (BUILD_DIR, default build/) is named to the Windows one, whose
-# tests compare the Windows velkor-render with the Linux one.
+# the targets named as arguments. The libraries Debian has no MinGW package of are cross-built once and cached
+# (scripts/windows-deps.sh). WIN_BUILD_DIR and BUILD_TYPE override the defaults. The Linux build tree (BUILD_DIR,
+# default build/) is named to the Windows one, whose tests compare the Windows velkor-render with the Linux one.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/ccache-env.sh"

@@ -19,15 +19,25 @@ namespace
         juce::String output;
     };
 
-    ToolRun runTool (juce::StringArray arguments)
+    void startTool (juce::ChildProcess& process, juce::StringArray arguments)
     {
         arguments.insert (0, "--no-progress");
         arguments.insert (0, VELKOR_RENDER_TOOL);
-        juce::ChildProcess process;
         EXPECT_TRUE (process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    }
+
+    ToolRun finishTool (juce::ChildProcess& process)
+    {
         const auto text = process.readAllProcessOutput();
         process.waitForProcessToFinish (180000);
         return { static_cast<int> (process.getExitCode()), text };
+    }
+
+    ToolRun runTool (const juce::StringArray& arguments)
+    {
+        juce::ChildProcess process;
+        startTool (process, arguments);
+        return finishTool (process);
     }
 
     juce::AudioBuffer<float> readAudio (const juce::File& file, double* rate = nullptr)
@@ -135,6 +145,45 @@ namespace
         EXPECT_EQ (cutRun.exitCode, 3) << cutRun.output;
         EXPECT_TRUE (cutRun.output.contains ("is truncated: its header promises 0.500 s (24000 frames)"))
             << cutRun.output;
+    }
+
+    // Two different renders started together into one output: whichever exits 0 has its own render standing there,
+    // and one that lost the race says so (the folder's lock, the output's identity and the replacing move on
+    // Windows).
+    TEST_F (WindowsRender, OfTwoRendersIntoOneOutputTheOneThatSucceedsIsTheOneThatStands)
+    {
+        const auto path = [this] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+        juce::StringArray a { "--tracks", "2", "--length", "2", "-o", path ("first.wav") };
+        juce::StringArray b { "--tracks", "3", "--length", "2", "-o", path ("second.wav") };
+        ASSERT_EQ (runTool (a).exitCode, 0);
+        ASSERT_EQ (runTool (b).exitCode, 0);
+
+        a.set (a.size() - 1, path ("mix.wav"));
+        b.set (b.size() - 1, path ("mix.wav"));
+        juce::ChildProcess one, two;
+        startTool (one, a);
+        startTool (two, b);
+        const ToolRun runs[] = { finishTool (one), finishTool (two) };
+        int succeeded = 0;
+        for (const auto& run : runs)
+        {
+            ASSERT_TRUE (run.exitCode == 0 || run.exitCode == 5) << run.output;
+            if (run.exitCode == 5)
+            {
+                EXPECT_TRUE (run.output.contains ("was written by something else")) << run.output;
+            }
+            succeeded += run.exitCode == 0 ? 1 : 0;
+        }
+        ASSERT_GE (succeeded, 1);
+        juce::MemoryBlock mix, standing;
+        ASSERT_TRUE (folder.getChildFile ("mix.wav").loadFileAsData (mix));
+        if (succeeded == 1)
+        {
+            ASSERT_TRUE (
+                folder.getChildFile (runs[0].exitCode == 0 ? "first.wav" : "second.wav").loadFileAsData (standing));
+            EXPECT_EQ (mix, standing);
+        }
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3); // no partial file left
     }
 
     struct Refusal
