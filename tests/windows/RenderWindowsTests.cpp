@@ -149,12 +149,12 @@ namespace
 
     // Two different renders started together into one output: whichever exits 0 has its own render standing there,
     // and one that lost the race says so (the folder's lock, the output's identity and the replacing move on
-    // Windows).
+    // Windows). Twenty seconds each, so that they overlap well beyond Wine's start-up time.
     TEST_F (WindowsRender, OfTwoRendersIntoOneOutputTheOneThatSucceedsIsTheOneThatStands)
     {
         const auto path = [this] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
-        juce::StringArray a { "--tracks", "2", "--length", "2", "-o", path ("first.wav") };
-        juce::StringArray b { "--tracks", "3", "--length", "2", "-o", path ("second.wav") };
+        juce::StringArray a { "--tracks", "2", "--length", "20", "-o", path ("first.wav") };
+        juce::StringArray b { "--tracks", "3", "--length", "20", "-o", path ("second.wav") };
         ASSERT_EQ (runTool (a).exitCode, 0);
         ASSERT_EQ (runTool (b).exitCode, 0);
 
