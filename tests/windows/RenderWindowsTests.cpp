@@ -217,6 +217,8 @@ namespace
         Cases, WindowsRenderRefusal,
         ::testing::Values (
             Refusal { "badOption", { "--drive", "3-" }, 2, "--drive" },
+            Refusal {
+                "missingBundle", { "--channel-bundle", "@\\missing.vst3", "-o", "@\\out.wav" }, 4, "bundle not found" },
             Refusal { "missingTrack", { "@\\none.wav", "-o", "@\\out.wav" }, 3, "none.wav" },
             Refusal { "outputIsAFolder", { "@\\kick.wav", "--format", "wav", "-o", "@" }, 5, "it is a folder" },
             Refusal { "outputIsTheInput", { "@\\kick.wav", "-o", "@\\KICK.WAV" }, 2, "is the input" }),
