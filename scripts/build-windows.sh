@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows x64 plug-ins and their tests into build-win/ (Release) with MinGW-w64; the libraries
-# Debian has no MinGW package of are cross-built once and cached (scripts/windows-deps.sh). WIN_BUILD_DIR and
-# BUILD_TYPE override the defaults.
+# Cross-builds the Windows x64 plug-ins, velkor-render and the tests into build-win/ (Release) with MinGW-w64, or only
+# the targets named as arguments. The libraries Debian has no MinGW package of are cross-built once and cached
+# (scripts/windows-deps.sh). WIN_BUILD_DIR and BUILD_TYPE override the defaults. The Linux build tree (BUILD_DIR,
+# default build/) is named to the Windows one, whose tests compare the Windows velkor-render with the Linux one.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/ccache-env.sh"
@@ -12,9 +13,14 @@ deps="$("$root/scripts/windows-deps.sh")"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 if ! cmake -S "$root" -B "$build_dir" --toolchain "$root/cmake/toolchains/windows-x64-mingw.cmake" \
-        -DCMAKE_BUILD_TYPE="$build_type" -DVELKOR_WINDOWS_DEPS="$deps" -DVELKOR_BUILD_BENCHMARKS=OFF > "$log" 2>&1; then
+        -DCMAKE_BUILD_TYPE="$build_type" -DVELKOR_WINDOWS_DEPS="$deps" -DVELKOR_BUILD_BENCHMARKS=OFF \
+        -DVELKOR_LINUX_BUILD_DIR="${BUILD_DIR:-$root/build}" > "$log" 2>&1; then
     cat "$log" >&2
     echo "Configuring $build_dir failed (output above)." >&2
     exit 1
 fi
-cmake --build "$build_dir" -j "${JOBS:-2}"
+targets=()
+for target in "$@"; do
+    targets+=(--target "$target")
+done
+cmake --build "$build_dir" -j "${JOBS:-2}" "${targets[@]}"

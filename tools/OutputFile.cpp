@@ -4,11 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zemdo::velkor
 {
@@ -16,21 +12,27 @@ namespace zemdo::velkor
 namespace
 {
     /** What a path is, for a message; empty for a regular file. */
-    juce::String describeNonRegular (const struct stat& info)
+    juce::String describeNonRegular (filesystem::PathKind kind)
     {
-        if (S_ISDIR (info.st_mode))
-            return "a folder";
-        if (S_ISCHR (info.st_mode))
-            return "a character device";
-        if (S_ISBLK (info.st_mode))
-            return "a block device";
-        if (S_ISFIFO (info.st_mode))
-            return "a FIFO (named pipe)";
-        if (S_ISSOCK (info.st_mode))
-            return "a socket";
-        if (! S_ISREG (info.st_mode))
-            return "not a regular file";
-        return {};
+        using filesystem::PathKind;
+        switch (kind)
+        {
+            case PathKind::regular:
+                return {};
+            case PathKind::folder:
+                return "a folder";
+            case PathKind::characterDevice:
+                return "a character device";
+            case PathKind::blockDevice:
+                return "a block device";
+            case PathKind::fifo:
+                return "a FIFO (named pipe)";
+            case PathKind::socket:
+                return "a socket";
+            case PathKind::other:
+                break;
+        }
+        return "not a regular file";
     }
 
     juce::String systemError()
@@ -58,9 +60,9 @@ namespace
     class DescriptorStream final : public juce::OutputStream
     {
     public:
-        DescriptorStream (int descriptor, bool canSeek, juce::String& failureMessage)
+        DescriptorStream (int descriptor, bool isStandardOutput, juce::String& failureMessage)
             : fd (descriptor),
-              seekable (canSeek),
+              standardOutput (isStandardOutput),
               failure (failureMessage)
         {
             buffer.reserve (bufferSize);
@@ -72,7 +74,7 @@ namespace
         juce::int64 getPosition() override { return position; }
         bool setPosition (juce::int64 newPosition) override
         {
-            if (! seekable || ! flushBuffer() || ::lseek (fd, newPosition, SEEK_SET) < 0)
+            if (standardOutput || ! flushBuffer() || ! filesystem::seekTo (fd, newPosition))
                 return false;
             position = newPosition;
             return true;
@@ -106,14 +108,12 @@ namespace
                 return false;
             while (bytes > 0)
             {
-                const auto written = ::write (fd, from, bytes);
-                if (written < 0 && errno == EINTR)
-                    continue;
+                const auto written = filesystem::writeSome (fd, from, bytes);
                 if (written <= 0)
                 {
-                    failure = fd != STDOUT_FILENO ? "writing the output failed: " + systemError()
-                        : errno == EPIPE          ? "standard output was closed before the render finished"
-                                                  : "writing to standard output failed: " + systemError();
+                    failure = ! standardOutput ? "writing the output failed: " + systemError()
+                        : errno == EPIPE       ? "standard output was closed before the render finished"
+                                               : "writing to standard output failed: " + systemError();
                     return false;
                 }
                 from += written;
@@ -123,7 +123,7 @@ namespace
         }
 
         int fd;
-        bool seekable;
+        bool standardOutput; // which cannot seek
         juce::String& failure;
         std::vector<char> buffer;
         juce::int64 position = 0;
@@ -222,25 +222,23 @@ std::optional<juce::File> resolveOutputTarget (const juce::File& requested, cons
 
     const auto shown =
         requested.getFullPathName() + (*target == requested ? "" : " (a link to " + target->getFullPathName() + ")");
-    struct stat info
+    bool missing = false;
+    juce::String problem;
+    if (const auto info = filesystem::inspectPath (*target, true, missing, problem); info.has_value())
     {
-    };
-    if (::stat (target->getFullPathName().toRawUTF8(), &info) == 0)
-    {
-        if (const auto what = describeNonRegular (info); what.isNotEmpty())
+        if (const auto what = describeNonRegular (info->kind); what.isNotEmpty())
         {
             error = "will not write to " + shown + ": it is " + what + ", not a regular file"
-                + (S_ISCHR (info.st_mode) ? " (-o - writes to standard output)" : "");
+                + (info->kind == filesystem::PathKind::characterDevice ? " (-o - writes to standard output)" : "");
             return std::nullopt;
         }
         for (const auto& input : inputs)
         {
-            struct stat inputInfo
-            {
-            };
+            bool inputMissing = false;
+            juce::String ignored;
             const auto inputFile = juce::File::getCurrentWorkingDirectory().getChildFile (input);
-            if (::stat (inputFile.getFullPathName().toRawUTF8(), &inputInfo) == 0 && inputInfo.st_dev == info.st_dev
-                && inputInfo.st_ino == info.st_ino)
+            const auto inputInfo = filesystem::inspectPath (inputFile, true, inputMissing, ignored);
+            if (inputInfo.has_value() && inputInfo->identity.isSameFileAs (info->identity))
             {
                 code = exitUsage;
                 error = "the output " + shown + " is the input " + input + "; choose another output file";
@@ -248,9 +246,9 @@ std::optional<juce::File> resolveOutputTarget (const juce::File& requested, cons
             }
         }
     }
-    else if (errno != ENOENT)
+    else if (! missing)
     {
-        error = "cannot write " + shown + ": " + systemError();
+        error = "cannot write " + shown + ": " + problem;
         return std::nullopt;
     }
     if (! target->getParentDirectory().isDirectory())
@@ -265,24 +263,19 @@ std::optional<juce::File> resolveOutputTarget (const juce::File& requested, cons
 //==============================================================================
 namespace
 {
-    /** The target as it was when a render started, to tell at the end whether something else replaced it. */
-    std::optional<struct stat> statOf (const juce::File& file)
+    /** The target as it is now, to tell at the end whether something else replaced it since the start. */
+    std::optional<filesystem::PathInfo> inspectTarget (const juce::File& file)
     {
-        struct stat info
-        {
-        };
-        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-            return std::nullopt;
-        return info;
+        bool missing = false;
+        juce::String problem;
+        return filesystem::inspectPath (file, true, missing, problem);
     }
 
-    bool sameFile (const std::optional<struct stat>& a, const std::optional<struct stat>& b)
+    bool unchanged (const std::optional<filesystem::PathInfo>& before, const std::optional<filesystem::PathInfo>& now)
     {
-        if (a.has_value() != b.has_value())
+        if (before.has_value() != now.has_value())
             return false;
-        return ! a.has_value()
-            || (a->st_dev == b->st_dev && a->st_ino == b->st_ino && a->st_size == b->st_size
-                && a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec);
+        return ! before.has_value() || before->identity == now->identity;
     }
 
     juce::String randomSuffix()
@@ -294,60 +287,42 @@ namespace
             suffix += juce::String::charToString (letters[random() % (sizeof (letters) - 1)]);
         return suffix;
     }
-
-    /** The folder's descriptor, locked against the other renders that finish into it. */
-    class LockedFolder
-    {
-    public:
-        explicit LockedFolder (const juce::File& folder)
-            : fd (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-        {
-            if (fd >= 0)
-                while (::flock (fd, LOCK_EX) != 0 && errno == EINTR)
-                {
-                }
-        }
-        ~LockedFolder()
-        {
-            if (fd >= 0)
-                ::close (fd); // unlocks
-        }
-        LockedFolder (const LockedFolder&) = delete;
-        LockedFolder& operator= (const LockedFolder&) = delete;
-
-        const int fd;
-    };
 } // namespace
 
-PartialFile::PartialFile (const juce::File& destination) : target (destination), targetAtStart (statOf (destination)) {}
+PartialFile::PartialFile (const juce::File& destination)
+    : target (destination),
+      targetAtStart (inspectTarget (destination))
+{
+}
 
 PartialFile::~PartialFile()
 {
     if (fd >= 0)
-        ::close (fd);
+        filesystem::closeFile (fd);
     if (! committed && partial != juce::File())
-        ::unlink (partial.getFullPathName().toRawUTF8());
+        filesystem::removeFile (partial);
 }
 
 std::unique_ptr<juce::OutputStream> PartialFile::open (juce::String& failure, juce::String& error)
 {
     // A name nobody can guess, created here and now: never a file or link someone put in the way.
+    juce::String problem;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
         const auto candidate = target.getSiblingFile ("." + target.getFileName() + "." + randomSuffix() + ".partial");
-        fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0600);
+        bool nameTaken = false;
+        fd = filesystem::createExclusively (candidate, nameTaken, problem);
         if (fd >= 0)
             partial = candidate;
-        else if (errno != EEXIST)
+        else if (! nameTaken)
             break;
     }
     if (fd < 0)
     {
-        error = "cannot write " + target.getFullPathName() + ": " + systemError();
+        error = "cannot write " + target.getFullPathName() + ": " + problem;
         return nullptr;
     }
-    return std::make_unique<DescriptorStream> (fd, true, failure);
+    return std::make_unique<DescriptorStream> (fd, false, failure);
 }
 
 bool PartialFile::commit (juce::String& error)
@@ -355,54 +330,43 @@ bool PartialFile::commit (juce::String& error)
     const auto shown = target.getFullPathName();
     // One render at a time finishes into a folder, and only over what was there when it started: when two
     // renders race for one output, the first to finish wins, and the other one says so.
-    const LockedFolder folder (target.getParentDirectory());
-    const auto now = statOf (target);
-    struct stat link
+    filesystem::FolderLock folder (target.getParentDirectory());
+    const auto now = inspectTarget (target);
+    bool missing = false;
+    juce::String problem;
+    if (const auto link = filesystem::inspectPath (target, false, missing, problem);
+        link.has_value() && link->kind != filesystem::PathKind::regular)
     {
-    };
-    if (::lstat (shown.toRawUTF8(), &link) == 0 && ! S_ISREG (link.st_mode))
-    {
-        error = "will not replace " + shown + ": it is now " + describeNonRegular (link);
+        error = "will not replace " + shown + ": it is now " + describeNonRegular (link->kind);
         return false;
     }
-    if (! sameFile (now, targetAtStart))
+    if (! unchanged (targetAtStart, now))
     {
         error = shown + " was written by something else (another render?) while this render ran; it was left as it is";
         return false;
     }
 
     // A replaced file keeps its permissions and, where this process may set it, its group; a new one gets
-    // what the umask allows, as any newly created file.
-    if (now.has_value())
-    {
-        ::fchmod (fd, now->st_mode & 07777);
-        if (::fchown (fd, static_cast<uid_t> (-1), now->st_gid) != 0)
-        {
-            // Not a member of that group: the file keeps this process's group.
-        }
-    }
-    else
-    {
-        const auto mask = ::umask (0);
-        ::umask (mask);
-        ::fchmod (fd, 0666 & ~mask);
-    }
+    // what a newly created file gets.
+    filesystem::matchPermissions (fd, now);
 
     // On disk before it takes the target's name, and the name on disk after: complete or untouched even
     // across a crash.
-    if (::fsync (fd) != 0)
+    const bool synced = filesystem::syncToDisk (fd, problem);
+    filesystem::closeFile (fd); // Windows renames only a file nobody holds open
+    fd = -1;
+    if (! synced)
     {
-        error = "writing the output failed: " + systemError();
+        error = "writing the output failed: " + problem;
         return false;
     }
-    if (::rename (partial.getFullPathName().toRawUTF8(), shown.toRawUTF8()) != 0)
+    if (! filesystem::replaceFile (partial, target, problem))
     {
-        error = "cannot move the output into place at " + shown + ": " + systemError();
+        error = "cannot move the output into place at " + shown + ": " + problem;
         return false;
     }
     committed = true;
-    if (folder.fd >= 0)
-        ::fsync (folder.fd);
+    folder.syncEntries();
     return true;
 }
 
@@ -412,7 +376,7 @@ bool AudioOutput::open (const RenderOptions& options, const juce::File& target, 
 {
     if (options.outputToStandardOut)
     {
-        destination = std::make_unique<DescriptorStream> (STDOUT_FILENO, false, failure);
+        destination = std::make_unique<DescriptorStream> (filesystem::standardOutput(), true, failure);
     }
     else
     {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "tools/OutputFileSystem.h"
 #include "tools/RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 
 namespace zemdo::velkor
 {
@@ -38,7 +38,7 @@ public:
 
 private:
     juce::File target, partial;
-    std::optional<struct stat> targetAtStart;
+    std::optional<filesystem::PathInfo> targetAtStart;
     int fd = -1;
     bool committed = false;
 };

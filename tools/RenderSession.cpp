@@ -5,13 +5,13 @@
 #include "tools/ConsoleGraph.h"
 #include "tools/Interruption.h"
 #include "tools/OutputFile.h"
+#include "tools/Platform.h"
 #include "tools/ProgressBar.h"
 #include "tools/SessionFile.h"
 #include "tools/TrackSources.h"
 
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 namespace zemdo::velkor
 {
@@ -21,19 +21,6 @@ namespace
     juce::String peakText (double gain)
     {
         return gain > 0.0 ? juce::String::formatted ("%+.2f dBFS", 20.0 * std::log10 (gain)) : juce::String ("silent");
-    }
-
-    /** Resident memory of this process in megabytes. */
-    double residentMegabytes()
-    {
-        long pages = 0, resident = 0;
-        if (FILE* statm = std::fopen ("/proc/self/statm", "r"))
-        {
-            if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
-                resident = 0;
-            std::fclose (statm);
-        }
-        return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
     }
 
     int fail (ExitCode code, const juce::String& message)
@@ -158,7 +145,7 @@ namespace
                 ++quartersReported;
                 progress.finish();
                 std::fprintf (report, "  memory       %3d%% rendered: %.1f MB resident\n", 25 * quartersReported,
-                              residentMegabytes());
+                              platform::residentMegabytes());
             }
             return true;
         };

@@ -1,7 +1,6 @@
 #include "tools/SessionFile.h"
 
 #include <cmath>
-#include <unistd.h>
 
 namespace zemdo::velkor
 {
@@ -140,7 +139,7 @@ bool readSessionFile (RenderOptions& options, juce::String& error, ExitCode& cod
     code = exitUsage;
     const auto& file = options.session;
     const auto name = file.getFullPathName();
-    if (! file.existsAsFile() || ::access (name.toRawUTF8(), R_OK) != 0)
+    if (! file.existsAsFile() || ! file.hasReadAccess())
     {
         code = exitInput;
         error = "cannot read the session " + name + ": "
@@ -204,8 +203,9 @@ bool readSessionFile (RenderOptions& options, juce::String& error, ExitCode& cod
         {
             const auto& dna = group.object["dna"];
             if (! ((dna.isInt() || dna.isInt64() || dna.isDouble()) && static_cast<double> (dna) == 35.0))
-                group.fail ("dna", "Velkor Bus's tolerances are fixed at 35 %: expected 35 or no key, not "
-                                       + ObjectReader::describe (dna));
+                group.fail ("dna",
+                            "Velkor Bus's tolerances are fixed at 35 %: expected 35 or no key, not "
+                                + ObjectReader::describe (dna));
         }
         BusSettings bus { options.busDriveDb, 0.0f };
         group.number ("drive", bus.driveDb, -12, 12, given ("--bus-drive"));
@@ -243,7 +243,7 @@ bool readSessionFile (RenderOptions& options, juce::String& error, ExitCode& cod
             break;
 
         const auto audio = folder.getChildFile (track.file);
-        if (! audio.existsAsFile() || ::access (audio.getFullPathName().toRawUTF8(), R_OK) != 0)
+        if (! audio.existsAsFile() || ! audio.hasReadAccess())
         {
             code = exitInput;
             entry.fail ("file",

@@ -4,6 +4,7 @@
 
 #include "tools/Analysis.h"
 #include "tools/Interruption.h"
+#include "tools/Platform.h"
 #include "tools/RenderOptions.h"
 #include "tools/RenderSession.h"
 #include "tools/SessionFile.h"
@@ -15,27 +16,14 @@
 
 namespace
 {
-/** The bundle to load when none was named: an installed layout beside this executable first (bin/ with
-    lib/vst3/ or lib/lv2/, or the bundle right next to it), then the build tree this executable was built in
-    (found relative to it, so no build path is compiled in), then the user's and the system's plug-in folders.
+/** The bundle to load when none was named: the first of the platform's places that has it (the installed layouts
+    and the build tree this executable was built in, found relative to it, so no build path is compiled in).
     Nothing when none of them has it. */
 juce::File findBundle (const juce::String& bundleName, const juce::String& builtRelativeToExecutable,
                        const juce::String& formatFolder)
 {
-    // /proc/self/exe names the executable itself even when it was started through a link or from PATH.
-    const auto executable = juce::File ("/proc/self/exe").getLinkedTarget();
-    const auto folder = executable.getParentDirectory();
-    const juce::File candidates[] = {
-        folder.getChildFile (bundleName),
-        folder.getChildFile ("../lib/" + formatFolder).getChildFile (bundleName),
-        folder.getChildFile (builtRelativeToExecutable),
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-            .getChildFile ("." + formatFolder)
-            .getChildFile (bundleName),
-        juce::File ("/usr/local/lib/" + formatFolder).getChildFile (bundleName),
-        juce::File ("/usr/lib/" + formatFolder).getChildFile (bundleName),
-    };
-    for (const auto& candidate : candidates)
+    for (const auto& candidate :
+         zemdo::velkor::platform::bundlePlaces (bundleName, builtRelativeToExecutable, formatFolder))
         if (candidate.isDirectory())
             return candidate;
     return {};
@@ -46,11 +34,10 @@ int main (int argc, char** argv)
 {
     using namespace zemdo::velkor;
     watchForInterruption();
+    platform::prepareConsole();
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+    const auto arguments = platform::commandLineArguments (argc, argv);
 
     juce::String error;
     auto options = parseRenderOptions (arguments, error);
@@ -93,12 +80,9 @@ int main (int argc, char** argv)
         *bundle = findBundle (name, built, formatFolder);
         if (*bundle == juce::File())
         {
-            std::fprintf (
-                stderr,
-                "velkor-render: bundle not found: no %s beside this program, in ../lib/%s, in the build tree, "
-                "~/.%s, /usr/local/lib/%s or /usr/lib/%s; name one with --%s-bundle\n",
-                name.toRawUTF8(), formatFolder.toRawUTF8(), formatFolder.toRawUTF8(), formatFolder.toRawUTF8(),
-                formatFolder.toRawUTF8(), bundle == &options->channelBundle ? "channel" : "bus");
+            std::fprintf (stderr, "velkor-render: bundle not found: no %s %s; name one with --%s-bundle\n",
+                          name.toRawUTF8(), platform::describeBundlePlaces (formatFolder).toRawUTF8(),
+                          bundle == &options->channelBundle ? "channel" : "bus");
             return exitBundle;
         }
     }

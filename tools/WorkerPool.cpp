@@ -1,6 +1,6 @@
 #include "tools/WorkerPool.h"
 
-#include <sched.h>
+#include "tools/Platform.h"
 
 namespace zemdo::velkor
 {
@@ -21,7 +21,7 @@ public:
     {
         for (;;)
         {
-            pool.generation.wait (seen, std::memory_order_acquire);
+            platform::waitWhile (pool.generation, seen);
             seen = pool.generation.load (std::memory_order_acquire);
             if (pool.stopping.load (std::memory_order_acquire))
                 return;
@@ -47,17 +47,14 @@ WorkerPool::~WorkerPool()
 {
     stopping.store (true, std::memory_order_release);
     generation.fetch_add (1, std::memory_order_acq_rel);
-    generation.notify_all();
+    platform::wakeAll (generation);
     for (auto& worker : workers)
         worker->stopThread (-1);
 }
 
 int WorkerPool::defaultThreadCount()
 {
-    cpu_set_t allowed;
-    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
-        return juce::jmax (1, CPU_COUNT (&allowed));
-    return juce::jmax (1, juce::SystemStats::getNumCpus());
+    return platform::availableProcessors();
 }
 
 void WorkerPool::takeItems (std::uint32_t job)
@@ -72,8 +69,8 @@ void WorkerPool::takeItems (std::uint32_t job)
         if (! ticket.compare_exchange_weak (t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
         jobCall (jobObject, index);
-        if (finishedItems.fetch_add (1, std::memory_order_acq_rel) + 1 == count)
-            finishedItems.notify_one();
+        if (finishedItems.fetch_add (1, std::memory_order_acq_rel) + 1 == static_cast<std::uint32_t> (count))
+            platform::wakeAll (finishedItems);
         t = ticket.load (std::memory_order_acquire);
     }
 }
@@ -95,15 +92,15 @@ void WorkerPool::run (int count, void* object, void (*call) (void*, int))
     ticket.store ((static_cast<std::uint64_t> (job) << 32) | (static_cast<std::uint64_t> (count) << 16),
                   std::memory_order_release); // publishes the job
     generation.store (job, std::memory_order_release);
-    generation.notify_all();
+    platform::wakeAll (generation);
 
     takeItems (job);
 
     // Only the items are waited for: a worker that wakes after they are all taken finds nothing left and
     // touches nothing of this job, so the caller never waits for a thread the scheduler set aside.
-    for (int done = finishedItems.load (std::memory_order_acquire); done != count;
+    for (auto done = finishedItems.load (std::memory_order_acquire); done != static_cast<std::uint32_t> (count);
          done = finishedItems.load (std::memory_order_acquire))
-        finishedItems.wait (done, std::memory_order_acquire);
+        platform::waitWhile (finishedItems, done);
 }
 
 } // namespace zemdo::velkor

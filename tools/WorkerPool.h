@@ -49,7 +49,7 @@ private:
     // The job's number (high 32 bits), its item count (next 16) and how many items were handed out (low 16):
     // one word, so a thread that wakes late cannot take an item of a job that is over.
     std::atomic<std::uint64_t> ticket { 0 };
-    std::atomic<int> finishedItems { 0 };
+    std::atomic<std::uint32_t> finishedItems { 0 };
     std::atomic<std::uint32_t> generation { 0 }; // wakes the workers
     std::atomic<bool> stopping { false };
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // velkor-render as a user runs it: a separate process, its files, its messages and its exit codes.
 
+#include "tests/support/AudioFileHelpers.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -102,16 +104,11 @@ namespace
         int standardOut = -1;
     };
 
-    /** A scratch folder per test, removed afterwards. */
-    class RenderTool : public ::testing::Test
+    using test::readAudio;
+
+    class RenderTool : public test::ScratchFolderTest
     {
     protected:
-        juce::TemporaryFile folderName;
-        juce::File folder = folderName.getFile();
-
-        void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
-        void TearDown() override { folder.deleteRecursively(); }
-
         ToolRun run (juce::StringArray arguments, const juce::String& program = VELKOR_RENDER_TOOL)
         {
             // Before the arguments, which may end the options with "--".
@@ -133,20 +130,7 @@ namespace
         void writeTone (const juce::String& name, juce::AudioFormat& format, double rate, int channels,
                         double amplitude, double frequency, double seconds, int bits = 24)
         {
-            juce::AudioBuffer<float> audio (channels, juce::roundToInt (rate * seconds));
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < audio.getNumSamples(); ++i)
-                    audio.setSample (
-                        c, i,
-                        static_cast<float> (amplitude
-                                            * std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate)));
-            auto stream = std::make_unique<juce::FileOutputStream> (file (name));
-            ASSERT_TRUE (stream->openedOk());
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), bits, {}, 0));
-            ASSERT_NE (writer, nullptr);
-            stream.release();
-            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+            test::writeTone (file (name), format, rate, channels, amplitude, frequency, seconds, bits);
         }
 
         /** Cuts a file short by the given fraction of its bytes, as an interrupted copy does. */
@@ -156,26 +140,6 @@ namespace
             ASSERT_TRUE (file (name).loadFileAsData (bytes));
             bytes.setSize (static_cast<size_t> (static_cast<double> (bytes.getSize()) * keep));
             ASSERT_TRUE (file (name).replaceWithData (bytes.getData(), bytes.getSize()));
-        }
-
-        /** Reads any format the tool writes, by content; the format's name goes to formatName. */
-        static juce::AudioBuffer<float> readAudio (std::unique_ptr<juce::InputStream> stream, double* rate = nullptr,
-                                                   juce::String* formatName = nullptr)
-        {
-            juce::AudioFormatManager formats;
-            formats.registerBasicFormats();
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-            EXPECT_NE (reader, nullptr);
-            if (reader == nullptr)
-                return {};
-            juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels),
-                                            static_cast<int> (reader->lengthInSamples));
-            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-            if (rate != nullptr)
-                *rate = reader->sampleRate;
-            if (formatName != nullptr)
-                *formatName = reader->getFormatName();
-            return audio;
         }
 
         juce::AudioBuffer<float> read (const juce::String& name, double* rate = nullptr,

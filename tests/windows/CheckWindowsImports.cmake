@@ -1,7 +1,11 @@
 cmake_minimum_required(VERSION 3.24)
-# Fails unless every DLL the bundle's binary (BUNDLE/Contents/x86_64-win/*.vst3) imports ships with Windows itself.
-# OBJDUMP is the cross toolchain's objdump.
-file(GLOB binary "${BUNDLE}/Contents/x86_64-win/*.vst3")
+# Fails unless every DLL the bundle's binary (BUNDLE/Contents/x86_64-win/*.vst3), or the executable BINARY, imports
+# ships with Windows itself. OBJDUMP is the cross toolchain's objdump.
+if(BINARY)
+    set(binary "${BINARY}")
+else()
+    file(GLOB binary "${BUNDLE}/Contents/x86_64-win/*.vst3")
+endif()
 if(NOT binary)
     message(FATAL_ERROR "no x86_64-win binary in ${BUNDLE}")
 endif()

@@ -16,6 +16,12 @@ foreach(plugin CHANNEL BUS)
     set_tests_properties(WindowsBundle.${lower}ImportsOnlySystemDlls PROPERTIES LABELS windows)
 endforeach()
 
+# So must velkor-render.exe, which the installer puts in a folder of its own.
+add_test(NAME WindowsRender.importsOnlySystemDlls
+    COMMAND ${CMAKE_COMMAND} "-DBINARY=$<TARGET_FILE:velkor-render>" "-DOBJDUMP=${CMAKE_OBJDUMP}"
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/CheckWindowsImports.cmake)
+set_tests_properties(WindowsRender.importsOnlySystemDlls PROPERTIES LABELS windows)
+
 # The processors in this process, with the saved documents of the Linux releases (tests/state-documents).
 velkor_path_for_tests(stateDocuments "${CMAKE_CURRENT_SOURCE_DIR}/state-documents")
 foreach(plugin Channel Bus)
@@ -86,3 +92,32 @@ set_tests_properties(WindowsPackages.InstallerInstallsUpgradesAndUninstallsClean
 add_test(NAME WindowsPackages.ZipHoldsBothBundles
     COMMAND ${CMAKE_COMMAND} -DZIP=${VELKOR_WINDOWS_ZIP} -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/CheckWindowsZip.cmake)
 set_tests_properties(WindowsPackages.ZipHoldsBothBundles PROPERTIES LABELS windows)
+
+# velkor-render.exe run as a separate process under Wine, as a user runs it. With the Linux build tree at hand
+# (VELKOR_LINUX_BUILD_DIR; scripts/build-windows.sh passes it), the Linux build renders the demo first, natively,
+# and the Windows render of the same command is compared with it.
+set(VELKOR_LINUX_BUILD_DIR "" CACHE PATH "The Linux build tree whose velkor-render the Windows one is compared with")
+set(tool "$<TARGET_FILE:velkor-render>")
+if(CMAKE_HOST_UNIX)
+    set(tool "Z:${tool}") # as velkor_path_for_tests, for a path known only when building
+endif()
+set(renderDefinitions VELKOR_RENDER_TOOL="${tool}")
+if(VELKOR_LINUX_BUILD_DIR)
+    set(reference ${CMAKE_CURRENT_BINARY_DIR}/render-comparison/linux-reference.wav)
+    file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/render-comparison)
+    add_test(NAME WindowsRender.linuxReference
+             COMMAND ${VELKOR_LINUX_BUILD_DIR}/tools/velkor-render --no-progress --dna 0 --bits 32 -o ${reference})
+    set_tests_properties(WindowsRender.linuxReference PROPERTIES FIXTURES_SETUP linux_render LABELS tools)
+    velkor_path_for_tests(reference "${reference}")
+    list(APPEND renderDefinitions VELKOR_LINUX_REFERENCE="${reference}")
+endif()
+velkor_add_test_executable(velkor_render_windows_tests JUCE_MAIN
+    SOURCES windows/RenderWindowsTests.cpp
+    LIBRARIES velkor_host_juce
+    DEFINITIONS ${renderDefinitions}
+    DEPENDS velkor-render
+    LABELS tools TIMEOUT 600)
+target_include_directories(velkor_render_windows_tests PRIVATE ${PROJECT_SOURCE_DIR})
+if(VELKOR_LINUX_BUILD_DIR)
+    set_tests_properties(velkor_render_windows_tests PROPERTIES FIXTURES_REQUIRED "wine_prefix;linux_render")
+endif()
