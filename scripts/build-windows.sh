@@ -10,17 +10,7 @@ build_dir="${WIN_BUILD_DIR:-$root/build-win}"
 build_type="${BUILD_TYPE:-Release}"
 deps="$("$root/scripts/windows-deps.sh")"
 
-log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
-if ! cmake -S "$root" -B "$build_dir" --toolchain "$root/cmake/toolchains/windows-x64-mingw.cmake" \
-        -DCMAKE_BUILD_TYPE="$build_type" -DVELKOR_WINDOWS_DEPS="$deps" -DVELKOR_BUILD_BENCHMARKS=OFF \
-        -DVELKOR_LINUX_BUILD_DIR="${BUILD_DIR:-$root/build}" > "$log" 2>&1; then
-    cat "$log" >&2
-    echo "Configuring $build_dir failed (output above)." >&2
-    exit 1
-fi
-targets=()
-for target in "$@"; do
-    targets+=(--target "$target")
-done
-cmake --build "$build_dir" -j "${JOBS:-2}" "${targets[@]}"
+source "$root/scripts/cmake-tree.sh"
+configure_and_build "$build_dir" --toolchain "$root/cmake/toolchains/windows-x64-mingw.cmake" \
+    -DCMAKE_BUILD_TYPE="$build_type" -DVELKOR_WINDOWS_DEPS="$deps" -DVELKOR_BUILD_BENCHMARKS=OFF \
+    -DVELKOR_LINUX_BUILD_DIR="${BUILD_DIR:-$root/build}" -- "$@"

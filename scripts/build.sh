@@ -9,18 +9,6 @@ source "$root/scripts/ccache-env.sh"
 build_dir="${BUILD_DIR:-$root/build}"
 build_type="${BUILD_TYPE:-Release}"
 
-# Configure quietly, but show everything it said when it fails: that is where the reason is.
-log="$(mktemp)"
-trap 'rm -f "$log"' EXIT
-if ! cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" \
-        -DVELKOR_BUILD_TESTS="${VELKOR_BUILD_TESTS:-ON}" -DVELKOR_BUILD_BENCHMARKS="${VELKOR_BUILD_BENCHMARKS:-ON}" \
-        > "$log" 2>&1; then
-    cat "$log" >&2
-    echo "Configuring $build_dir failed (output above)." >&2
-    exit 1
-fi
-targets=()
-for target in "$@"; do
-    targets+=(--target "$target")
-done
-cmake --build "$build_dir" -j "${JOBS:-2}" "${targets[@]}"
+source "$root/scripts/cmake-tree.sh"
+configure_and_build "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" \
+    -DVELKOR_BUILD_TESTS="${VELKOR_BUILD_TESTS:-ON}" -DVELKOR_BUILD_BENCHMARKS="${VELKOR_BUILD_BENCHMARKS:-ON}" -- "$@"
