@@ -1,19 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "registry/RegistryTable.h"
+#include "registry/SystemPrimitives.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace zemdo::velkor
 {
 
+/** The name of a process's console table: the system's namespace for shared objects, then "vk2-", the pid in
+    lowercase hex, "-" and the start key in lowercase hex ("/vk2-1f40-1" on Linux for pid 8000, start key 1). */
+std::string registryObjectName (std::int64_t pid, std::uint64_t startKey);
+
 /** One module's view of the console table: the process-wide shared-memory object when it can be created or
     opened and trusted, otherwise a private table inside the module. Decided once, at construction.
 
-    The shared object is created with mode 0600 and accepted from another module only when it belongs to
-    this user, grants nothing to group or others, and carries this process's id, start key and layout. */
+    The shared object is made for this user alone and accepted from another module only when it belongs to this
+    user, grants nobody else any access, and carries this process's id, start key and layout. */
 class MappedRegistry
 {
 public:
@@ -22,6 +29,13 @@ public:
         shareIfPossible,
         privateOnly // the fallback, chosen on purpose (tests)
     };
+
+    /** The longest attaching may take: an object whose creator never finishes it (a stalled or hostile peer of
+        this user) costs the constructor this long, plus one pause, and leaves the module on its private table. */
+    static constexpr auto attachBound = std::chrono::milliseconds (100);
+
+    /** The longest detach waits for calls that may still hold the shared table (see detach). */
+    static constexpr auto callsInFlightBound = std::chrono::milliseconds (5);
 
     /** Attaches to this process's table. */
     explicit MappedRegistry (Mode mode = Mode::shareIfPossible);
@@ -39,9 +53,9 @@ public:
         operation does):
         - a call that starts after detach has begun works on the private table;
         - a call already in flight keeps a mapped table to the end: detach unmaps only once no Access that may
-          hold the shared table is left. It waits a bounded time for them (calls are a few hundred nanoseconds);
-          if one is still open then, the mapping is left in place for the rest of the process (8 KiB, never
-          freed) rather than pulled from under it. */
+          hold the shared table is left. It waits for them at most callsInFlightBound (a call lasts a few hundred
+          nanoseconds); if one is still open then, or its thread died inside it, the mapping is left in place for
+          the rest of the process (8 KiB, never freed) rather than pulled from under it. */
     void detach() noexcept;
 
     /** The table in use, held for the length of one operation. Lock-free and allocation-free (two atomic
@@ -70,23 +84,16 @@ public:
 private:
     enum class Outcome;
     void attach (std::int64_t pid, std::uint64_t startKey);
-    Outcome tryAttach (std::int64_t pid, std::uint64_t startKey);
+    Outcome tryAttach (std::int64_t pid, std::uint64_t startKey, std::chrono::steady_clock::time_point deadline);
     RegistryTable& enter() noexcept;
-
-    // What each operating system does its own way (MappedRegistryPosix.cpp, MappedRegistryWindows.cpp).
-    static std::int64_t currentProcessId() noexcept;
-    /** Waits a bounded time until no call holds a table; false when one still does. */
     bool noCallInFlight() const noexcept;
-    /** Lets go of the shared table after this module's count was taken off it: the name when this module was the
-        last one counted, the mapping when no call can still hold it. */
-    void releaseMapping (RegistryTable* mapped, bool lastOut, bool unmap) noexcept;
 
     RegistryTable localTable {};
     std::atomic<RegistryTable*> tableInUse { &localTable };
     std::atomic<bool> shared { false };
     std::atomic<std::uint32_t> callsInFlight { 0 };
     std::string objectName;
-    void* mappingHandle = nullptr; // Windows: a mapping's name lives only while a handle to it is open
+    os::ObjectHandle object = os::noObject; // kept while attached where the system needs it to keep the name
 };
 
 } // namespace zemdo::velkor

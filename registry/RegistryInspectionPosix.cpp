@@ -1,6 +1,8 @@
-#include "registry/RegistryInspection.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Reading the console table from outside on a POSIX system: a read-only look at the shared-memory object that
+// never counts itself in.
 
-#include "registry/ProcessStartKey.h"
+#include "registry/RegistryInspection.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -10,11 +12,6 @@
 
 namespace zemdo::velkor
 {
-
-std::string processRegistryObjectName()
-{
-    return registryObjectName (getpid(), processStartKey());
-}
 
 std::optional<RegistryTable> readSharedTable (const std::string& objectName)
 {

@@ -1,8 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the console table from outside on Windows: a look at the named mapping that never counts itself in.
 
 #include "registry/RegistryInspection.h"
-
-#include "registry/ProcessStartKey.h"
 
 #include <windows.h>
 
@@ -10,11 +9,6 @@
 
 namespace zemdo::velkor
 {
-
-std::string processRegistryObjectName()
-{
-    return registryObjectName (GetCurrentProcessId(), processStartKey());
-}
 
 std::optional<RegistryTable> readSharedTable (const std::string& objectName)
 {

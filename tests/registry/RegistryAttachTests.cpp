@@ -3,7 +3,7 @@
 // fallback, and removal of the object by the last module out.
 
 #include "registry/ConsoleRegistry.h"
-#include "registry/ProcessStartKey.h"
+#include "registry/ProcessStartKeyLinux.h"
 #include "tests/registry/RegistryTestObjects.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdio>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 namespace zemdo::velkor
 {
@@ -41,6 +39,26 @@ namespace testing
     {
         shm_unlink (name.c_str());
     }
+
+    bool mappedAt (const void* address, const std::string& name)
+    {
+        // Each line of the process's map: "start-end perms offset device inode path", the path of a shared-memory
+        // object being /dev/shm/<name> (with " (deleted)" once its name is removed).
+        const auto wanted = reinterpret_cast<std::uintptr_t> (address);
+        FILE* maps = std::fopen ("/proc/self/maps", "r");
+        if (maps == nullptr)
+            return false;
+        bool found = false;
+        char line[4096];
+        while (! found && std::fgets (line, sizeof (line), maps) != nullptr)
+        {
+            unsigned long long start = 0, end = 0;
+            if (std::sscanf (line, "%llx-%llx", &start, &end) == 2 && wanted >= start && wanted < end)
+                found = std::strstr (line, ("/dev/shm" + name).c_str()) != nullptr;
+        }
+        std::fclose (maps);
+        return found;
+    }
 } // namespace testing
 
 namespace
@@ -50,22 +68,29 @@ namespace
 
     using Mode = MappedRegistry::Mode;
 
-    /** Makes an object the way a foreign or broken peer might: a given mode and a header of our choosing. */
-    void plantObject (const std::string& name, mode_t mode, std::uint32_t magic, std::int64_t pid, std::uint64_t key)
+    /** Makes an object the way a foreign or broken peer might: a given mode, size and header of our choosing (none
+        when it is too small to hold one). */
+    void plantObject (const std::string& name, mode_t mode, off_t size, std::uint32_t magic, std::int64_t pid,
+                      std::uint64_t key)
     {
         shm_unlink (name.c_str());
         const int fd = shm_open (name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
         ASSERT_GE (fd, 0);
         fchmod (fd, mode); // the umask may have narrowed it
-        ASSERT_EQ (ftruncate (fd, sizeof (RegistryTable)), 0);
-        auto* table = static_cast<RegistryTable*> (
-            mmap (nullptr, sizeof (RegistryTable), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        ASSERT_EQ (ftruncate (fd, size), 0);
+        if (size >= static_cast<off_t> (sizeof (RegistryHeader)))
+        {
+            auto* header = static_cast<RegistryHeader*> (
+                mmap (nullptr, sizeof (RegistryHeader), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+            ASSERT_NE (header, MAP_FAILED);
+            header->version = registryVersion;
+            header->creatorPid = pid;
+            header->startKey = key;
+            header->magic = magic;
+            header->attachCount = 1;
+            munmap (header, sizeof (RegistryHeader));
+        }
         close (fd);
-        table->header.version = registryVersion;
-        table->header.creatorPid = pid;
-        table->header.startKey = key;
-        table->header.magic = magic;
-        munmap (table, sizeof (RegistryTable));
     }
 
     TEST (RegistryAttach, CreatorMakesTheObjectPrivateToItsUser)
@@ -89,6 +114,7 @@ namespace
     {
         const char* tag;
         mode_t mode;
+        off_t size;
         std::uint32_t magic;
         std::int64_t pid;
         std::uint64_t key;
@@ -99,12 +125,12 @@ namespace
     };
 
     // An opener works on its private table rather than trust an object that is not this process's or not ours alone,
-    // and leaves that object where it is.
+    // or one its creator never finishes (after looking again for a bounded time), and leaves that object where it is.
     TEST_P (RegistryOpenerRefuses, ObjectsItCannotTrust)
     {
         const auto& c = GetParam();
         const auto name = testObjectName (c.tag);
-        plantObject (name, c.mode, c.magic, c.pid, c.key);
+        plantObject (name, c.mode, c.size, c.magic, c.pid, c.key);
 
         {
             MappedRegistry opener (name, 4242, 77, Mode::shareIfPossible);
@@ -118,63 +144,17 @@ namespace
         shm_unlink (name.c_str());
     }
 
-    INSTANTIATE_TEST_SUITE_P (Table, RegistryOpenerRefuses,
-                              ::testing::Values (ForeignObject { "otherpid", 0600, registryMagic, 999, 77 },
-                                                 ForeignObject { "otherkey", 0600, registryMagic, 4242, 78 },
-                                                 ForeignObject { "nomagic", 0600, 0, 4242, 77 },
-                                                 ForeignObject { "groupwritable", 0660, registryMagic, 4242, 77 },
-                                                 ForeignObject { "worldreadable", 0604, registryMagic, 4242, 77 }),
-                              [] (const auto& test) { return std::string (test.param.tag); });
-
-    // A module that attaches while the last one is leaving (between its count reaching 0 and its removal of the name)
-    // must not stay on the doomed object while the next module creates a fresh one: two tables, both "shared", and
-    // channels and buses that never see each other. Every attached module must be on the object the name leads to.
-    TEST (RegistryAttach, ModulesAttachingWhileTheLastLeavesAllEndOnTheNamedTable)
-    {
-        const auto name = testObjectName ("race");
-        shm_unlink (name.c_str());
-        constexpr int threads = 4;
-        constexpr int rounds = 300;
-        std::atomic<int> notShared { 0 };
-        std::atomic<int> strayed { 0 };
-
-        const auto module = [&] (int index) {
-            for (int round = 0; round < rounds; ++round)
-            {
-                MappedRegistry registry (name, 4242, 77, Mode::shareIfPossible);
-                if (! registry.isShared())
-                {
-                    ++notShared;
-                    continue;
-                }
-                // A mark only this module writes, then a fresh look at whatever the name leads to.
-                const float mark = static_cast<float> (index * rounds + round + 1);
-                std::atomic_ref<float> (registry.table().slots[index].level).store (mark);
-                const int fd = shm_open (name.c_str(), O_RDONLY, 0);
-                auto* view =
-                    fd >= 0 ? mmap (nullptr, sizeof (RegistryTable), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
-                if (fd >= 0)
-                    close (fd);
-                if (view == MAP_FAILED)
-                {
-                    ++strayed;
-                    continue;
-                }
-                if (std::atomic_ref<float> (static_cast<RegistryTable*> (view)->slots[index].level).load() != mark)
-                    ++strayed;
-                munmap (view, sizeof (RegistryTable));
-            }
-        };
-        std::vector<std::thread> running;
-        for (int i = 0; i < threads; ++i)
-            running.emplace_back (module, i);
-        for (auto& t : running)
-            t.join();
-
-        EXPECT_EQ (notShared.load(), 0);
-        EXPECT_EQ (strayed.load(), 0);
-        EXPECT_FALSE (objectExists (name));
-    }
+    constexpr auto table = static_cast<off_t> (sizeof (RegistryTable));
+    INSTANTIATE_TEST_SUITE_P (
+        Table, RegistryOpenerRefuses,
+        ::testing::Values (ForeignObject { "otherpid", 0600, table, registryMagic, 999, 77 },
+                           ForeignObject { "otherkey", 0600, table, registryMagic, 4242, 78 },
+                           ForeignObject { "nomagic", 0600, table, 0, 4242, 77 },
+                           ForeignObject { "neversized", 0600, 0, 0, 0, 0 },
+                           ForeignObject { "toosmall", 0600, 4096, registryMagic, 4242, 77 },
+                           ForeignObject { "groupwritable", 0660, table, registryMagic, 4242, 77 },
+                           ForeignObject { "worldreadable", 0604, table, registryMagic, 4242, 77 }),
+        [] (const auto& test) { return std::string (test.param.tag); });
 
     TEST (RegistryAttach, UnusableNameFallsBackToThePrivateTable)
     {

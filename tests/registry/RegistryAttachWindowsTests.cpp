@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attaching to the console table on Windows (a named file mapping): creator and opener, the header and owner
 // checks, the private fallback, and the object going away with the last module.
 
@@ -39,6 +40,15 @@ namespace testing
     void removeObject (const std::string&)
     {
         // A mapping's name goes with its last handle: nothing is ever left to remove.
+    }
+
+    bool mappedAt (const void* address, const std::string&)
+    {
+        // A view of a mapping is the only kind of memory the table lives in here; once unmapped, its pages are
+        // free (nothing else is mapped in between in these tests).
+        MEMORY_BASIC_INFORMATION info {};
+        return VirtualQuery (address, &info, sizeof (info)) == sizeof (info) && info.State == MEM_COMMIT
+            && info.Type == MEM_MAPPED;
     }
 } // namespace testing
 

@@ -1,4 +1,7 @@
-#include "registry/ProcessStartKey.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The process start key on Linux: the start time since boot from /proc, mixed with this boot's id.
+
+#include "registry/ProcessStartKeyLinux.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,14 +88,6 @@ std::uint64_t processStartKey() noexcept
 {
     return startKeyFromProcTexts (readSmallFile ("/proc/self/stat"), readSmallFile ("/proc/sys/kernel/random/boot_id"),
                                   sysconf (_SC_CLK_TCK));
-}
-
-std::string registryObjectName (std::int64_t pid, std::uint64_t startKey)
-{
-    char name[64];
-    std::snprintf (name, sizeof (name), "/vk2-%llx-%llx", static_cast<unsigned long long> (pid),
-                   static_cast<unsigned long long> (startKey));
-    return name;
 }
 
 } // namespace zemdo::velkor
