@@ -111,16 +111,15 @@ inline juce::Image writeScreenshot (juce::Component& component, const juce::Stri
 /** The component as drawn now looks like the reference picture of that name: the same size, and no more than a
     few pixels apart by more than a faint shade (text drawn a pixel aside, a lamp a shade brighter). A control
     that moves, vanishes or changes colour fails. With VELKOR_UPDATE_SCREENSHOTS set, the picture becomes the new
-    reference instead. */
+    reference instead. A build without reference pictures for its system's text (VELKOR_SCREENSHOT_REFERENCE_DIR
+    empty) only writes the picture and reports the comparison skipped. */
 inline void expectScreenshotMatchesReference (juce::Component& component, const juce::String& name)
 {
     const auto shot = writeScreenshot (component, name);
-#ifdef _WIN32
-    // The reference pictures hold text as FreeType draws it on Linux; GDI shapes every glyph differently. The
-    // Windows pictures are only written, to be looked at.
-    return;
-#endif
-    const auto referenceFile = juce::File (VELKOR_SCREENSHOT_REFERENCE_DIR).getChildFile (name + ".png");
+    const juce::String references (VELKOR_SCREENSHOT_REFERENCE_DIR);
+    if (references.isEmpty())
+        GTEST_SKIP() << "no reference pictures of text as this system draws it; " << name << ".png written";
+    const auto referenceFile = juce::File (references).getChildFile (name + ".png");
     if (juce::SystemStats::getEnvironmentVariable ("VELKOR_UPDATE_SCREENSHOTS", {}).isNotEmpty())
     {
         referenceFile.deleteFile();

@@ -25,6 +25,15 @@ namespace
 
     constexpr long double correctlyRounded = 0.51L;
 
+    /** Whether the C library's long double sine is good to its own last places where reduction is hardest: at the
+        double nearest pi, whose sine is 1.2246467991473531772e-16 (worked out to 60 digits elsewhere). */
+    bool referenceSineIsAccurate()
+    {
+        const long double exact = 1.2246467991473531772260659322749980e-16L;
+        const long double sine = std::sin (static_cast<long double> (3.141592653589793));
+        return std::fabs (sine - exact) <= exact * 8 * std::numeric_limits<long double>::epsilon();
+    }
+
     TEST (PortableMath, DecibelsToGainIsCorrectlyRoundedOverEveryParameterRange)
     {
         long double worst = 0;
@@ -42,12 +51,12 @@ namespace
 
     TEST (PortableMath, SineAndCosineAreCorrectlyRoundedOverEveryFilterAngle)
     {
-#ifdef _WIN32
-        // The reference is the C library's long double sine: MinGW's comes from the x87 instruction, which is
-        // several of its own last places off near pi. The Linux build checks this; the pinned output shows the
-        // Windows build computes the same bits.
-        GTEST_SKIP() << "no accurate long double reference in this C library";
-#endif
+        // The reference is the C library's long double sine. Some libraries take it from the x87 instruction,
+        // whose reduction by pi is exact to only 66 bits: near pi it is off by far more than the half place this
+        // test measures (MinGW's is). Where the reference cannot judge, say so; the pinned engine output still
+        // shows that build computes the same bits.
+        if (! referenceSineIsAccurate())
+            GTEST_SKIP() << "this C library's long double sine is too coarse near pi to serve as a reference";
         long double worst = 0;
         for (int step = 0; step <= 100000; ++step) // 0 to pi, where every corner angle lies, and a little past it
         {

@@ -3,16 +3,11 @@
 
 #include "registry/ConsoleRegistry.h"
 #include "registry/RegistryInspection.h"
+#include "registry/SystemPrimitives.h"
+#include "tests/hosted/LoadedBundle.h"
 #include "tools/BundleHost.h"
 
 #include <gtest/gtest.h>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
 
 namespace zemdo::velkor
 {
@@ -38,41 +33,6 @@ namespace
         }
         return count;
     }
-
-#ifdef _WIN32
-    std::int64_t thisProcess()
-    {
-        return GetCurrentProcessId();
-    }
-    const char* const busBinary = "Contents/x86_64-win/Velkor Bus.vst3";
-
-    /** Another reference on a library this process has loaded already, or nullptr. */
-    void* referenceLoaded (const juce::File& library)
-    {
-        HMODULE module = nullptr;
-        GetModuleHandleExW (0, library.getFullPathName().toWideCharPointer(), &module);
-        return module;
-    }
-    void dropReference (void* library)
-    {
-        FreeLibrary (static_cast<HMODULE> (library));
-    }
-#else
-    std::int64_t thisProcess()
-    {
-        return getpid();
-    }
-    const char* const busBinary = "Contents/x86_64-linux/Velkor Bus.so";
-
-    void* referenceLoaded (const juce::File& library)
-    {
-        return dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
-    }
-    void dropReference (void* library)
-    {
-        dlclose (library);
-    }
-#endif
 
     std::unique_ptr<juce::AudioPluginInstance> loadConnected (const char* bundle, const char* name,
                                                               const char* role = nullptr)
@@ -106,7 +66,7 @@ namespace
         ASSERT_TRUE (table.has_value()) << objectName;
         EXPECT_EQ (table->header.magic, registryMagic);
         EXPECT_EQ (table->header.version, 2u);
-        EXPECT_EQ (table->header.creatorPid, thisProcess());
+        EXPECT_EQ (table->header.creatorPid, os::currentProcessId());
         EXPECT_EQ (table->header.attachCount, 2u); // one per module, not per instance
 
         const auto count = countFromTable (*table, ConsoleRegistry::hashConsoleId ("A"));
@@ -136,7 +96,7 @@ namespace
             ASSERT_EQ (readSharedTable (objectName)->header.attachCount, 2u);
         }
 
-        void* extraReference = referenceLoaded (juce::File (VELKOR_BUS_BUNDLE).getChildFile (busBinary));
+        void* extraReference = testing::holdLoadedBundle (juce::File (VELKOR_BUS_BUNDLE));
         ASSERT_NE (extraReference, nullptr) << "the bus bundle should be loaded by now";
 
         juce::DeletedAtShutdown::deleteAll(); // JUCE's hosting closes every bundle it opened
@@ -144,7 +104,7 @@ namespace
         ASSERT_TRUE (remaining.has_value());
         EXPECT_EQ (remaining->header.attachCount, 1u);
 
-        dropReference (extraReference);
+        testing::releaseLoadedBundle (extraReference);
         EXPECT_FALSE (readSharedTable (objectName).has_value());
     }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Projects saved by released versions must keep opening exactly as they were saved. tests/state-documents holds
@@ -118,11 +119,10 @@ void writeSavedDocument (const SavedDocument& d)
     ASSERT_TRUE (savedDocumentFile (d).replaceWithData (blob.getData(), blob.getSize()));
 }
 
-#ifdef _WIN32
-inline constexpr bool builtForWindows = true;
-#else
-inline constexpr bool builtForWindows = false;
-#endif
+inline bool runningOnWindows()
+{
+    return (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) != 0;
+}
 
 template <typename Processor>
 void expectSavedDocumentsRestore()
@@ -134,7 +134,7 @@ void expectSavedDocumentsRestore()
             continue;
         SCOPED_TRACE (d.file);
         if (std::getenv ("VELKOR_WRITE_STATE_DOCUMENTS") != nullptr && ! savedDocumentFile (d).existsAsFile()
-            && d.writtenOnWindows == builtForWindows)
+            && d.writtenOnWindows == runningOnWindows())
             writeSavedDocument<Processor> (d);
 
         juce::MemoryBlock blob;

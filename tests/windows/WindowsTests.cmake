@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tests of the Windows build (cross-built here, run under Wine). Included from tests/CMakeLists.txt.
 
 # Every test that runs a Windows executable shares one Wine prefix in the build tree; making it takes a while,
@@ -37,6 +38,7 @@ endforeach()
 # bypass, state.
 velkor_add_test_executable(velkor_hosted_tests JUCE_MAIN BUNDLES
     SOURCES hosted/HostBypassTests.cpp hosted/HostedBundleTests.cpp hosted/HostedConsoleTests.cpp
+            hosted/LoadedBundleWindows.cpp
     LIBRARIES velkor_bundle_host velkor_registry
     LABELS hosted)
 
@@ -64,9 +66,10 @@ set_tests_properties(WinePrefixWithoutDisplay.Ready PROPERTIES FIXTURES_SETUP wi
 set_tests_properties(WindowsEditorsWithoutDisplay PROPERTIES FIXTURES_REQUIRED wine_prefix_without_display)
 
 # The editors on their processors in this process, as on Linux: limits, every control usable at every size with
-# text as GDI measures it, the console-id field, the number slider. (The reference pictures are Linux's text.)
+# text as GDI measures it, the console-id field, the number slider. The reference pictures hold text as FreeType
+# draws it on Linux and GDI shapes every glyph differently, so the screenshots are only written, to be looked at.
 foreach(plugin Channel Bus)
-    velkor_add_editor_tests(${plugin})
+    velkor_add_editor_tests(${plugin} "")
 endforeach()
 
 # The installer (cmake/PackagingWindows.cmake) in a fresh Wine prefix of its own: install, the installed bundles
