@@ -12,8 +12,10 @@
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,6 +118,24 @@ public:
         LV2_Atom_Forge_Frame frame;
         lv2_atom_forge_object (&forge, &frame, 0, urids.map (LV2_PATCH__Get));
         lv2_atom_forge_pop (&forge, &frame);
+    }
+
+    /** Queues an object atom of the given type (atom:Object, atom:Blank or atom:Resource) whose size claims
+        bodySize bytes of a patch:Get's body. What the atom does not claim of that body follows it anyway: in the
+        padding before the next event, or past the sequence's end. A plug-in that reads a short atom's body past
+        its size finds a patch:Get there. */
+    void sendObject (const char* objectType, std::uint32_t bodySize)
+    {
+        const LV2_Atom_Object_Body get { 0, urids.map (LV2_PATCH__Get) };
+        const auto claimed = std::min<std::uint32_t> (bodySize, sizeof (get));
+        const auto* rest = reinterpret_cast<const std::uint8_t*> (&get) + claimed;
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_atom (&forge, bodySize, urids.map (objectType));
+        lv2_atom_forge_raw (&forge, &get, claimed);
+        if (claimed % 8 != 0)
+            lv2_atom_forge_raw (&forge, rest, sizeof (get) - claimed);
+        else
+            std::memcpy (reinterpret_cast<std::uint8_t*> (input_.data()) + forge.offset, rest, sizeof (get) - claimed);
     }
 
     /** Queues a patch:Set of one parameter for the next block. */
@@ -277,6 +297,37 @@ TEST_P (PatchGet, IsAnsweredWithTheCurrentValueOfEveryParameter)
     ASSERT_EQ (second.count (drive), 1u);
     EXPECT_NEAR (second.at (drive), 6.0f, 1e-4);
     EXPECT_EQ (second.size(), defaults.size());
+}
+
+// A patch:Get comes as any of the three forms of an object (hosts written before LV2 1.8 send atom:Blank or
+// atom:Resource); an object too short to hold a type is no request, whatever bytes follow it in the host's buffer.
+TEST_P (PatchGet, IsRecognisedInEveryFormOfObjectAndNeverReadPastTheAtom)
+{
+    const auto& c = GetParam();
+    Lv2Host host (c.bundle, c.uri);
+    ASSERT_TRUE (host.ready()) << c.bundle << " does not instantiate under lilv";
+    const auto parameters = host.describedDefaults().size();
+    host.run();
+
+    struct Case
+    {
+        const char* what;
+        const char* type;
+        std::uint32_t bodySize;
+        bool answered;
+    };
+    const Case cases[] = {
+        { "atom:Object", LV2_ATOM__Object, sizeof (LV2_Atom_Object_Body), true },
+        { "atom:Blank", LV2_ATOM__Blank, sizeof (LV2_Atom_Object_Body), true },
+        { "atom:Resource", LV2_ATOM__Resource, sizeof (LV2_Atom_Object_Body), true },
+        { "an empty atom:Object", LV2_ATOM__Object, 0, false },
+        { "an atom:Blank that ends before its type", LV2_ATOM__Blank, 4, false },
+    };
+    for (const auto& k : cases)
+    {
+        host.sendObject (k.type, k.bodySize);
+        EXPECT_EQ (host.run().size(), k.answered ? parameters : 0u) << k.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Bundles, PatchGet,
