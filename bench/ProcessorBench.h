@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Benchmarks shared by both plug-ins, instantiated in one executable per plug-in (each carries its own JUCE).

@@ -32,8 +32,9 @@ endforeach()
 # The binaries carry libraries of other projects inside them (on Linux they are the system's shared libraries):
 # their notices go with them. Into each bundle too, with the licence, since the zip holds only the bundles.
 string(CONCAT notices "Velkor's Windows binaries contain, linked in statically, the libraries below; each one's "
-                      "copyright\nand licence follows, as Debian distributes them. JUCE and the VST3 SDK are in "
-                      "copyright.txt.\n")
+                      "copyright\nand licence follows, as Debian distributes them. JUCE, the VST3 SDK and the other "
+                      "code compiled\ninto them are in copyright.txt. GCC's own runtime (libgcc and libstdc++) is "
+                      "linked in too, under the\nGCC Runtime Library Exception, which asks for no notice.\n")
 foreach(notice IN LISTS NOTICES)
     string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${notice}")
     file(READ "${CMAKE_MATCH_2}" text)

@@ -4,7 +4,8 @@
 #
 #   cmake --install build --strip                       system layout under the configured prefix (/usr/local)
 #   cmake --install build --strip --prefix ~/.local     for one user: bundles in ~/.vst3 and ~/.lv2
-#   (cd build && cpack)                                 a .tar.gz and a .deb, stripped
+#   (cd build && cpack)                                 a .tar.gz and a .deb, stripped (the .tar.gz with the licence's
+#                                                       text, which Debian keeps in /usr/share/common-licenses)
 include(GNUInstallDirs)
 
 set(VELKOR_PACKAGE_NAME "velkor")
@@ -38,6 +39,13 @@ add_custom_target(velkor_documents ALL DEPENDS "${manual}.gz" "${changelog}")
 install(TARGETS velkor-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES "${manual}.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES "${PROJECT_SOURCE_DIR}/debian/copyright" "${changelog}" DESTINATION ${VELKOR_DOC_DIR})
+# The licence's text goes with the binaries, but not into the .deb: Debian keeps it in /usr/share/common-licenses,
+# and a package must not carry a copy of its own (cmake/CPackPerGenerator.cmake leaves it out there).
+install(CODE "
+    if(NOT VELKOR_WITHOUT_LICENSE_TEXT)
+        file(INSTALL [[${PROJECT_SOURCE_DIR}/LICENSE]] DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${VELKOR_DOC_DIR}\")
+    endif()
+")
 install(CODE "
     set(CMAKE_STRIP [[${CMAKE_STRIP}]])
     set(VELKOR_VST3_BUNDLES [[${VELKOR_CHANNEL_BUNDLE}]] [[${VELKOR_BUS_BUNDLE}]])

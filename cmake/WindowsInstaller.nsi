@@ -33,7 +33,7 @@ VIAddVersionKey "CompanyName" "${VENDOR}"
 VIAddVersionKey "FileDescription" "Velkor ${VERSION} installer"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
-VIAddVersionKey "LegalCopyright" "GNU General Public License, version 3 or later"
+VIAddVersionKey "LegalCopyright" "GNU General Public License, version 3"
 
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Every parameter of both plug-ins, declared once. The processors build their parameters from these rows, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the Windows x64 plug-ins, velkor-render and the tests into build-win/ (Release) with MinGW-w64, or only
 # the targets named as arguments. The libraries Debian has no MinGW package of are cross-built once and cached
 # (scripts/windows-deps.sh). WIN_BUILD_DIR and BUILD_TYPE override the defaults. The Linux build tree (BUILD_DIR,

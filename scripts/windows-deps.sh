@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds, for 64-bit Windows, the libraries JUCE and velkor-render need that Debian has no MinGW package of:
 # libpng and libjpeg-turbo (JUCE's image loaders; Debian's JUCE uses the system's copies), FLAC and Ogg
 # (velkor-render reads and writes FLAC). Each comes from Debian's own source package, with Debian's patches,

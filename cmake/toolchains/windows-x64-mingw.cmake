@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-building for 64-bit Windows on Debian with MinGW-w64 (the POSIX-thread compilers, for std::thread), tests
 # run under Wine. Everything is linked statically, so the binaries need nothing but Windows' own DLLs.
 #

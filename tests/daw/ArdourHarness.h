@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Running Debian's Ardour 7 headless (ardour7-lua on the Dummy backend) and reading what it leaves behind: exported

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What both editors promise, on their real processors: the window's size, limits and accessibility, every

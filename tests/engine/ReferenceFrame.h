@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The engine's frame one sample at a time, as it reads: sanitised parameters, three linear gain ramps, input

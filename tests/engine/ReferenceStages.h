@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The straightforward implementation of the stage curves and the implicit-stage solver, exactly as their

@@ -58,6 +58,11 @@ for path in "usr/bin/velkor-render" \
     fi
 done
 
+# The licence's text travels with the binaries in the .tar.gz; the .deb leaves it to /usr/share/common-licenses.
+grep -qxF "share/doc/velkor/LICENSE" "$work/tgz-contents" || fail "the .tar.gz lacks the licence's text"
+cmp -s <(tar xzOf "$tgz" share/doc/velkor/LICENSE) "$source/LICENSE" || fail "the .tar.gz's LICENSE is not the GPL text of the source"
+[ ! -e "$root/usr/share/doc/velkor/LICENSE" ] || fail "the .deb carries a copy of the GPL"
+
 # The manual page is the tool's own --help, and the changelog's newest entry is this version.
 man -l "$root/usr/share/man/man1/velkor-render.1.gz" 2> /dev/null | grep -q -- "--plugin-format" \
     || fail "the manual page does not list velkor-render's options"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What every Velkor processor promises its host, whatever its engine path: identity basics, oversampling and

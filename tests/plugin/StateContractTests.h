@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The state document both plug-ins write and check: round trips, refusals, acceptances and repairs.

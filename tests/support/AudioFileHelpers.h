@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Audio files for the render tool's tests on every system: a tone written in any format the tool reads, and any
 // format it writes read back by its content; and the scratch folder each such test works in.

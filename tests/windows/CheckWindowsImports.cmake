@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 cmake_minimum_required(VERSION 3.24)
 # Fails unless every DLL the bundle's binary (BUNDLE/Contents/x86_64-win/*.vst3), or the executable BINARY, imports
 # ships with Windows itself. OBJDUMP is the cross toolchain's objdump.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 cmake_minimum_required(VERSION 3.24)
 # Fails unless the zip ZIP lists both bundles in the VST3 layout at its top, each with the licence and the notices of
 # what is linked into it, and nothing else.
