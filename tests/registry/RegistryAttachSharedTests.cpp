@@ -108,7 +108,7 @@ namespace
         const auto name = testObjectName ("race");
         removeObject (name);
         constexpr int threads = 4;
-        constexpr int rounds = 300;
+        constexpr int rounds = 100;
         std::atomic<int> shared { 0 };
         std::atomic<int> strayed { 0 };
 

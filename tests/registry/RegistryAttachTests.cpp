@@ -71,7 +71,7 @@ namespace
     /** Makes an object the way a foreign or broken peer might: a given mode, size and header of our choosing (none
         when it is too small to hold one). */
     void plantObject (const std::string& name, mode_t mode, off_t size, std::uint32_t magic, std::int64_t pid,
-                      std::uint64_t key)
+                      std::uint64_t key, std::uint32_t count)
     {
         shm_unlink (name.c_str());
         const int fd = shm_open (name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
@@ -87,7 +87,7 @@ namespace
             header->creatorPid = pid;
             header->startKey = key;
             header->magic = magic;
-            header->attachCount = 1;
+            header->attachCount = count;
             munmap (header, sizeof (RegistryHeader));
         }
         close (fd);
@@ -118,6 +118,7 @@ namespace
         std::uint32_t magic;
         std::int64_t pid;
         std::uint64_t key;
+        std::uint32_t count = 1; // the modules it claims to have
     };
 
     class RegistryOpenerRefuses : public ::testing::TestWithParam<ForeignObject>
@@ -125,12 +126,13 @@ namespace
     };
 
     // An opener works on its private table rather than trust an object that is not this process's or not ours alone,
-    // or one its creator never finishes (after looking again for a bounded time), and leaves that object where it is.
+    // and, after looking again for a bounded time, rather than wait on for one its creator never finishes or one whose
+    // last module left and never removed it; it leaves that object where it is.
     TEST_P (RegistryOpenerRefuses, ObjectsItCannotTrust)
     {
         const auto& c = GetParam();
         const auto name = testObjectName (c.tag);
-        plantObject (name, c.mode, c.size, c.magic, c.pid, c.key);
+        plantObject (name, c.mode, c.size, c.magic, c.pid, c.key, c.count);
 
         {
             MappedRegistry opener (name, 4242, 77, Mode::shareIfPossible);
@@ -152,6 +154,7 @@ namespace
                            ForeignObject { "nomagic", 0600, table, 0, 4242, 77 },
                            ForeignObject { "neversized", 0600, 0, 0, 0, 0 },
                            ForeignObject { "toosmall", 0600, 4096, registryMagic, 4242, 77 },
+                           ForeignObject { "leftatzero", 0600, table, registryMagic, 4242, 77, 0 },
                            ForeignObject { "groupwritable", 0660, table, registryMagic, 4242, 77 },
                            ForeignObject { "worldreadable", 0604, table, registryMagic, 4242, 77 }),
         [] (const auto& test) { return std::string (test.param.tag); });

@@ -91,7 +91,7 @@ namespace
     /** A mapping made the way a foreign or broken peer might: access, size and header of our choosing. It lives
         while the returned handle is open. */
     HANDLE plantObject (const std::string& name, Access access, std::size_t size, std::uint32_t magic, std::int64_t pid,
-                        std::uint64_t key)
+                        std::uint64_t key, std::uint32_t count = 1)
     {
         const auto sid = userSid();
         std::wstring sddl = L"O:" + sid + L"D:P(A;;GA;;;" + sid + L")";
@@ -114,6 +114,7 @@ namespace
             header->creatorPid = pid;
             header->startKey = key;
             header->magic = magic;
+            header->attachCount = count;
             UnmapViewOfFile (header);
         }
         return mapping;
@@ -125,7 +126,7 @@ namespace
         HANDLE planted = plantObject (name, Access::userAlone, sizeof (RegistryTable), registryMagic, 4242, 77);
         MappedRegistry opener (name, 4242, 77, Mode::shareIfPossible);
         EXPECT_TRUE (opener.isShared());
-        EXPECT_EQ (opener.table().header.attachCount, 1u);
+        EXPECT_EQ (opener.table().header.attachCount, 2u);
         opener.detach();
         CloseHandle (planted);
     }
@@ -138,6 +139,7 @@ namespace
         std::uint32_t magic;
         std::int64_t pid;
         std::uint64_t key;
+        std::uint32_t count = 1; // the modules it claims to have
     };
 
     class RegistryOpenerRefuses : public ::testing::TestWithParam<ForeignObject>
@@ -145,12 +147,13 @@ namespace
     };
 
     // An opener works on its private table rather than trust an object that is not this process's, not ours alone
-    // or too small, and leaves that object as it is.
+    // or too small, and, after looking again for a bounded time, rather than wait on for one whose header is never
+    // finished or whose last module left and never let go of it; it leaves that object as it is.
     TEST_P (RegistryOpenerRefuses, ObjectsItCannotTrust)
     {
         const auto& c = GetParam();
         const auto name = testObjectName (c.tag);
-        HANDLE planted = plantObject (name, c.access, c.size, c.magic, c.pid, c.key);
+        HANDLE planted = plantObject (name, c.access, c.size, c.magic, c.pid, c.key, c.count);
         {
             MappedRegistry opener (name, 4242, 77, Mode::shareIfPossible);
             EXPECT_FALSE (opener.isShared());
@@ -161,7 +164,7 @@ namespace
         }
         auto* header = static_cast<const RegistryHeader*> (MapViewOfFile (planted, FILE_MAP_READ, 0, 0, 0));
         ASSERT_NE (header, nullptr);
-        EXPECT_EQ (header->attachCount, 0u);
+        EXPECT_EQ (header->attachCount, c.count) << "an opener that refuses an object leaves its count alone";
         UnmapViewOfFile (header);
         CloseHandle (planted);
     }
@@ -174,6 +177,7 @@ namespace
                            ForeignObject { "otherkey", alone, table, registryMagic, 4242, 78 },
                            ForeignObject { "nomagic", alone, table, 0, 4242, 77 },
                            ForeignObject { "toosmall", alone, 4096, registryMagic, 4242, 77 },
+                           ForeignObject { "leftatzero", alone, table, registryMagic, 4242, 77, 0 },
                            ForeignObject { "everyonewrites", Access::everyoneToo, table, registryMagic, 4242, 77 },
                            ForeignObject { "noaccesslist", Access::noAccessList, table, registryMagic, 4242, 77 }),
         [] (const auto& test) { return std::string (test.param.tag); });
