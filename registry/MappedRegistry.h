@@ -30,11 +30,15 @@ public:
         privateOnly // the fallback, chosen on purpose (tests)
     };
 
-    /** The longest attaching may take: an object whose creator never finishes it (a stalled or hostile peer of
-        this user) costs the constructor this long, plus one pause, and leaves the module on its private table. */
+    /** How long attaching looks again for an object that is being removed or not yet finished by its creator,
+        measured on the steady clock. An object that never gets there (a stalled or hostile peer of this user, a
+        module that died while leaving) costs the constructor this long, plus the system calls of one last attempt
+        and one pause (microseconds), and leaves the module on its private table. */
     static constexpr auto attachBound = std::chrono::milliseconds (100);
 
-    /** The longest detach waits for calls that may still hold the shared table (see detach). */
+    /** How long detach waits, on the steady clock, for calls that may still hold the shared table (see detach):
+        plus one pause, the most a module's unloading or the process's exit is delayed, even by a count that a
+        thread killed inside a call left behind for good. */
     static constexpr auto callsInFlightBound = std::chrono::milliseconds (5);
 
     /** Attaches to this process's table. */
