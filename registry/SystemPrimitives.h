@@ -34,7 +34,7 @@ struct OpenObject
 
 /** Creates the object of that name, or opens it if it exists. A creator that cannot finish (sizing the object)
     removes it again and reports unusable. */
-OpenObject openObject (const std::string& name) noexcept;
+OpenObject openObject (const std::string& name);
 
 enum class Trust
 {
@@ -45,7 +45,7 @@ enum class Trust
 
 /** Whether an object another module made may be used: it must belong to this user and grant nobody else any
     access, since a peer others could write to could feed every instance in the process arbitrary contents. */
-Trust trust (ObjectHandle handle) noexcept;
+Trust trust (ObjectHandle handle);
 
 /** Maps the table read-write; nullptr when the object cannot be mapped at the table's size. Where the mapping alone
     keeps the object alive, the handle is closed here and set to noObject. */

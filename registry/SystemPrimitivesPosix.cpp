@@ -19,7 +19,7 @@ namespace
     constexpr auto tableSize = sizeof (RegistryTable);
 } // namespace
 
-OpenObject openObject (const std::string& name) noexcept
+OpenObject openObject (const std::string& name)
 {
     const int created = shm_open (name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (created >= 0)
@@ -41,7 +41,7 @@ OpenObject openObject (const std::string& name) noexcept
     return { Opened::existing, existing };
 }
 
-Trust trust (ObjectHandle handle) noexcept
+Trust trust (ObjectHandle handle)
 {
     struct stat info
     {

@@ -87,7 +87,7 @@ namespace
     }
 } // namespace
 
-OpenObject openObject (const std::string& name) noexcept
+OpenObject openObject (const std::string& name)
 {
     auto user = currentUser();
     const auto wideName = widen (name);
@@ -107,7 +107,7 @@ OpenObject openObject (const std::string& name) noexcept
     return { existed ? Opened::existing : Opened::created, reinterpret_cast<ObjectHandle> (mapping) };
 }
 
-Trust trust (ObjectHandle handle) noexcept
+Trust trust (ObjectHandle handle)
 {
     auto user = currentUser();
     if (user.empty())
