@@ -1,10 +1,6 @@
 #include "tests/support/AllocationCounter.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <execinfo.h>
-#endif
+#include "tests/support/StackCapture.h"
 
 #include <cstdlib>
 #include <new>
@@ -39,14 +35,8 @@ extern "C"
 
 namespace
 {
-#ifdef _WIN32
-int backtrace (void** frames, int depth)
-{
-    return CaptureStackBackTrace (0, static_cast<DWORD> (depth), frames, nullptr);
-}
-#endif
-
 using zemdo::velkor::testing::AllocationStack;
+using zemdo::velkor::testing::captureStack;
 using zemdo::velkor::testing::ScopedAllocationCounter;
 
 thread_local bool counting = false;
@@ -66,7 +56,7 @@ void count (AllocationStack::Kind kind) noexcept
     {
         insideRecord = true; // the unwinder must not count or record itself
         recordedStacks[index].kind = kind;
-        recordedStacks[index].depth = backtrace (recordedStacks[index].frames, AllocationStack::maximumDepth);
+        recordedStacks[index].depth = captureStack (recordedStacks[index].frames, AllocationStack::maximumDepth);
         insideRecord = false;
     }
 }
@@ -272,7 +262,7 @@ ScopedAllocationCounter::ScopedAllocationCounter (bool recordStacks) noexcept
     if (recordStacks)
     {
         void* warmUp[2];
-        backtrace (warmUp, 2); // loads the unwinder now, not inside the first counted allocation
+        captureStack (warmUp, 2); // loads the unwinder now, not inside the first counted allocation
     }
     counting = true;
     recording = recordStacks;
