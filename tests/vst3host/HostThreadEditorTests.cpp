@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Each bundle's editor under the project's own VST3 host, on the test display: opened in the host's window,
+// scrolled over as a user would, closed, with activations before, during and after. Where the host offers its
+// run loop through the editor's frame (every Linux host must), the editor runs on the host's thread and its edits
+// come as performEdit there; with none (elsewhere the host's thread runs the system's messages itself), the edits
+// reach the host through the process calls. Either way, nothing may come from any other thread, and no edit may
+// be lost.
+
+#include "tests/vst3host/HostThreadTestSupport.h"
+
+#include <thread>
+
+namespace zemdo::velkor::vst3host
+{
+namespace
+{
+
+    using namespace std::chrono_literals;
+
+    class HostThreadEditor : public ::testing::TestWithParam<std::tuple<Bundle, RunLoopOffer>>
+    {
+    protected:
+        const Bundle& bundle() const { return std::get<0> (GetParam()); }
+        RunLoopOffer offer() const { return std::get<1> (GetParam()); }
+    };
+
+    TEST_P (HostThreadEditor, EditsReachTheHostAndEveryCallComesOnItsThread)
+    {
+        auto* factory = factoryOf (bundle());
+        ASSERT_NE (factory, nullptr);
+        Host host (offer());
+        {
+            Instance instance (host, *factory, bundle().name);
+            ASSERT_TRUE (instance.isValid());
+            ASSERT_TRUE (instance.setupProcessing (48000.0, 256));
+            ASSERT_TRUE (instance.setActive (true));
+
+            HostWindow window (400, 300);
+            auto* view = instance.openEditor (window);
+            ASSERT_NE (view, nullptr);
+            host.loop().pump (500ms);
+            Steinberg::ViewRect size {};
+            ASSERT_EQ (view->getSize (&size), Steinberg::kResultOk);
+
+            // Activation cycles with the editor open are announced within the call, as without one.
+            for (const bool active : { false, true })
+            {
+                const auto heard = latencyAnnouncements (host);
+                ASSERT_TRUE (instance.setActive (active));
+                EXPECT_EQ (latencyAnnouncements (host), heard + 1);
+            }
+
+            ASSERT_TRUE (window.scrollAllOver (size.getWidth(), size.getHeight()));
+            const bool edited = host.loop().pumpUntil (
+                [&] {
+                    if (host.log().count ("performEdit") > 0)
+                        return true;
+                    std::thread ([&] { instance.flushParameters(); }).join();
+                    return ! instance.sentParameters().empty();
+                },
+                10s);
+            EXPECT_TRUE (edited) << "no edit reached the host";
+            host.loop().pump (100ms);
+            EXPECT_EQ (host.log().count ("beginEdit"), host.log().count ("endEdit"));
+
+            instance.closeEditor();
+            host.loop().pump (200ms);
+            for (const bool active : { false, true, false })
+            {
+                const auto heard = latencyAnnouncements (host);
+                ASSERT_TRUE (instance.setActive (active));
+                EXPECT_EQ (latencyAnnouncements (host), heard + 1);
+            }
+        }
+        host.loop().pump (200ms);
+        EXPECT_TRUE (host.log().fromOtherThreads().empty()) << describe (host.log().fromOtherThreads());
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Bundles, HostThreadEditor,
+                              ::testing::Combine (::testing::Values (channelBundle, busBundle),
+                                                  ::testing::ValuesIn (runLoopOffers())),
+                              [] (const auto& test) {
+                                  return std::string (std::get<0> (test.param).name + 7) // "Channel", "Bus"
+                                      + offerName (std::get<1> (test.param));
+                              });
+
+} // namespace
+} // namespace zemdo::velkor::vst3host
