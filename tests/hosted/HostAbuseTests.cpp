@@ -8,6 +8,7 @@
 
 #include "registry/ConsoleRegistry.h"
 #include "registry/RegistryInspection.h"
+#include "tests/support/BusyCore.h"
 #include "tools/BundleHost.h"
 
 #include <gtest/gtest.h>
@@ -245,13 +246,7 @@ namespace
     // handle it after the instance was deleted, and crash or hang.
     TEST (HostAbuse, BothBundlesThroughManyLifetimesWhileACoreIsBusy)
     {
-        std::atomic<bool> stop { false };
-        std::thread busy ([&] {
-            for (volatile unsigned spin = 0; ! stop.load (std::memory_order_relaxed); spin = spin + 1)
-            {
-            }
-        });
-
+        const testing::BusyCore busy;
         BundleHost host;
         juce::AudioBuffer<float> block (2, 256);
         juce::MidiBuffer midi;
@@ -282,8 +277,6 @@ namespace
 
         // Whatever was still on its way to the deleted instances would arrive now.
         dispatchMessages (200);
-        stop = true;
-        busy.join();
     }
 
 } // namespace

@@ -22,10 +22,10 @@ struct HostLoop::Native final : public Linux::IRunLoop
 {
     explicit Native (CallLog& l) : log (l) {}
 
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
+    tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
     {
         *object = nullptr;
-        if (std::memcmp (iid, FUnknown_iid, sizeof (TUID)) == 0 || std::memcmp (iid, Linux::IRunLoop_iid, sizeof (TUID)) == 0)
+        if (std::memcmp (queried, FUnknown_iid, sizeof (TUID)) == 0 || std::memcmp (queried, Linux::IRunLoop_iid, sizeof (TUID)) == 0)
             *object = static_cast<Linux::IRunLoop*> (this);
         return *object != nullptr ? kResultOk : kNoInterface;
     }

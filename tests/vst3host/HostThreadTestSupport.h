@@ -16,6 +16,11 @@ struct Bundle
     const char* name;
 };
 
+inline void PrintTo (const Bundle& bundle, std::ostream* out)
+{
+    *out << bundle.name;
+}
+
 inline const Bundle channelBundle { VELKOR_CHANNEL_BUNDLE, "Velkor Channel" };
 inline const Bundle busBundle { VELKOR_BUS_BUNDLE, "Velkor Bus" };
 
@@ -45,8 +50,9 @@ inline Steinberg::IPluginFactory* factoryOf (const Bundle& bundle)
 inline std::string describe (const std::vector<HostCall>& calls)
 {
     std::ostringstream text;
-    for (const auto& call : calls)
-        text << "\n  " << call.what << " (" << call.value << ") on thread \"" << call.thread << "\"";
+    text << calls.size() << " calls from other threads than the host's:";
+    for (std::size_t i = 0; i < calls.size() && i < 10; ++i)
+        text << "\n  " << calls[i].what << " (" << calls[i].value << ") on thread \"" << calls[i].thread << "\"";
     return text.str();
 }
 
@@ -62,6 +68,11 @@ inline const char* offerName (RunLoopOffer offer)
             break;
     }
     return "NoRunLoop";
+}
+
+inline void PrintTo (RunLoopOffer offer, std::ostream* out)
+{
+    *out << offerName (offer);
 }
 
 /** A latency announcement, as the host's handler counts them. */

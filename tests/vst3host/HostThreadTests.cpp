@@ -6,6 +6,7 @@
 // bundles while a core is busy, every call must come on the host's thread, and a latency change must be
 // announced before the call that made it returns.
 
+#include "tests/support/BusyCore.h"
 #include "tests/vst3host/HostThreadTestSupport.h"
 
 #include <atomic>
@@ -131,13 +132,7 @@ namespace
         ASSERT_NE (bus, nullptr);
         Host host (runLoopOffers().front());
 
-        std::atomic<bool> stop { false };
-        std::thread busy ([&] {
-            for (volatile unsigned spin = 0; ! stop.load (std::memory_order_relaxed); spin = spin + 1)
-            {
-            }
-        });
-
+        const testing::BusyCore busy;
         int unannounced = 0;
         for (int round = 0; round < 12; ++round)
         {
@@ -169,8 +164,6 @@ namespace
             ASSERT_TRUE (busInstance.setActive (false));
         }
 
-        stop = true;
-        busy.join();
         host.loop().pump (200ms);
         EXPECT_EQ (unannounced, 0);
         EXPECT_TRUE (host.log().fromOtherThreads().empty()) << describe (host.log().fromOtherThreads());

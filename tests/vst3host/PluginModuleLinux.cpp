@@ -48,6 +48,7 @@ std::unique_ptr<PluginModule> PluginModule::load (const std::string& bundle, std
         error = binary + " gave no factory";
         return nullptr;
     }
+    giveHostContext (*module->pluginFactory);
     return module;
 }
 

@@ -101,19 +101,19 @@ class Host::Context final
 public:
     explicit Context (Host& h) : host (h) {}
 
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
+    tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
     {
         *object = nullptr;
-        if (sameIid (iid, FUnknown_iid) || sameIid (iid, Vst::IHostApplication_iid))
+        if (sameIid (queried, FUnknown_iid) || sameIid (queried, Vst::IHostApplication_iid))
             *object = static_cast<Vst::IHostApplication*> (this);
-        else if (sameIid (iid, Vst::IComponentHandler_iid))
+        else if (sameIid (queried, Vst::IComponentHandler_iid))
             *object = static_cast<Vst::IComponentHandler*> (this);
-        else if (sameIid (iid, Vst::IComponentHandler2_iid))
+        else if (sameIid (queried, Vst::IComponentHandler2_iid))
             *object = static_cast<Vst::IComponentHandler2*> (this);
-        else if (sameIid (iid, Vst::IComponentHandler3_iid))
+        else if (sameIid (queried, Vst::IComponentHandler3_iid))
             *object = static_cast<Vst::IComponentHandler3*> (this);
-        else if (sameIid (iid, Linux::IRunLoop_iid) && host.offer() == RunLoopOffer::contextAndFrame)
-            return host.loop().runLoop()->queryInterface (iid, object);
+        else if (sameIid (queried, Linux::IRunLoop_iid) && host.offer() == RunLoopOffer::contextAndFrame)
+            return host.loop().runLoop()->queryInterface (queried, object);
         return *object != nullptr ? kResultOk : kNoInterface;
     }
     VELKOR_HOST_OWNED_REFERENCES
@@ -188,6 +188,40 @@ private:
     Host& host;
 };
 
+void PluginModule::giveHostContext (IPluginFactory& factory)
+{
+    // The factory keeps its context as long as the module is loaded: one host application for the whole process.
+    class Application final : public Vst::IHostApplication
+    {
+    public:
+        tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
+        {
+            *object = sameIid (queried, FUnknown_iid) || sameIid (queried, Vst::IHostApplication_iid) ? this : nullptr;
+            return *object != nullptr ? kResultOk : kNoInterface;
+        }
+        VELKOR_HOST_OWNED_REFERENCES
+
+        tresult PLUGIN_API getName (Vst::String128 name) override
+        {
+            const char16_t text[] = u"Velkor test host";
+            std::memcpy (name, text, sizeof (text));
+            return kResultOk;
+        }
+        tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
+        {
+            *object = nullptr;
+            return kNotImplemented;
+        }
+    };
+    static auto* const application = new Application;
+
+    if (auto* factory3 = query<IPluginFactory3> (&factory, IPluginFactory3_iid))
+    {
+        factory3->setHostContext (application);
+        factory3->release();
+    }
+}
+
 Host::Host (RunLoopOffer offer) : hostLoop (calls), runLoopOffer (offer), hostContext (std::make_unique<Context> (*this))
 {
 }
@@ -211,13 +245,13 @@ class Instance::Frame final : public IPlugFrame
 public:
     Frame (Host& h, HostWindow& w) : host (h), window (w) {}
 
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
+    tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
     {
         *object = nullptr;
-        if (sameIid (iid, FUnknown_iid) || sameIid (iid, IPlugFrame_iid))
+        if (sameIid (queried, FUnknown_iid) || sameIid (queried, IPlugFrame_iid))
             *object = static_cast<IPlugFrame*> (this);
-        else if (sameIid (iid, Linux::IRunLoop_iid) && host.offer() != RunLoopOffer::none)
-            return host.loop().runLoop()->queryInterface (iid, object);
+        else if (sameIid (queried, Linux::IRunLoop_iid) && host.offer() != RunLoopOffer::none)
+            return host.loop().runLoop()->queryInterface (queried, object);
         return *object != nullptr ? kResultOk : kNoInterface;
     }
     VELKOR_HOST_OWNED_REFERENCES
@@ -244,10 +278,10 @@ public:
     Stream() = default;
     explicit Stream (std::vector<char> contents) : bytes (std::move (contents)) {}
 
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
+    tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
     {
         *object = nullptr;
-        if (sameIid (iid, FUnknown_iid) || sameIid (iid, IBStream_iid))
+        if (sameIid (queried, FUnknown_iid) || sameIid (queried, IBStream_iid))
             *object = static_cast<IBStream*> (this);
         return *object != nullptr ? kResultOk : kNoInterface;
     }
@@ -307,10 +341,10 @@ namespace
     class OutputChanges final : public Vst::IParameterChanges
     {
     public:
-        tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
+        tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
         {
             *object = nullptr;
-            if (sameIid (iid, FUnknown_iid) || sameIid (iid, Vst::IParameterChanges_iid))
+            if (sameIid (queried, FUnknown_iid) || sameIid (queried, Vst::IParameterChanges_iid))
                 *object = static_cast<Vst::IParameterChanges*> (this);
             return *object != nullptr ? kResultOk : kNoInterface;
         }
@@ -341,10 +375,10 @@ namespace
         public:
             explicit Queue (Vst::ParamID parameter) : id (parameter) {}
 
-            tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
+            tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
             {
                 *object = nullptr;
-                if (sameIid (iid, FUnknown_iid) || sameIid (iid, Vst::IParamValueQueue_iid))
+                if (sameIid (queried, FUnknown_iid) || sameIid (queried, Vst::IParamValueQueue_iid))
                     *object = static_cast<Vst::IParamValueQueue*> (this);
                 return *object != nullptr ? kResultOk : kNoInterface;
             }
@@ -379,12 +413,6 @@ namespace
 //==============================================================================
 Instance::Instance (Host& h, IPluginFactory& factory, const std::string& name) : host (h)
 {
-    if (auto* factory3 = query<IPluginFactory3> (&factory, IPluginFactory3_iid))
-    {
-        factory3->setHostContext (host.context());
-        factory3->release();
-    }
-
     TUID componentId {};
     bool found = false;
     for (int32 i = 0; i < factory.countClasses() && ! found; ++i)
@@ -552,8 +580,10 @@ bool Instance::restoreState (const std::vector<char>& state)
     Stream forComponent (state);
     if (component->setState (&forComponent) != kResultOk)
         return false;
+    // A controller that keeps nothing of the component's state may leave this unimplemented.
     Stream forController (state);
-    return controller->setComponentState (&forController) == kResultOk;
+    const auto result = controller->setComponentState (&forController);
+    return result == kResultOk || result == kNotImplemented;
 }
 
 IPlugView* Instance::openEditor (HostWindow& window)

@@ -106,6 +106,9 @@ public:
 
 private:
     PluginModule() = default;
+    /** Gives a factory that takes one (IPluginFactory3) the host's application context, as hosts do on loading. */
+    static void giveHostContext (Steinberg::IPluginFactory& factory);
+
     struct Native;
     std::unique_ptr<Native> native;
     Steinberg::IPluginFactory* pluginFactory = nullptr;
