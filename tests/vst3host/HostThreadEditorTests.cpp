@@ -63,6 +63,20 @@ namespace
             host.loop().pump (100ms);
             EXPECT_EQ (host.log().count ("beginEdit"), host.log().count ("endEdit"));
 
+            // The editor resized by its corner: the host is asked to resize its window, on its thread, at once or
+            // (where the plug-in's thread runs the editor) by the host's next call.
+            const auto resizes = host.log().count ("resizeView");
+            ASSERT_TRUE (window.dragPluginCorner (size.getWidth(), size.getHeight(), 60, 40));
+            const bool resized = host.loop().pumpUntil (
+                [&] {
+                    if (host.log().count ("resizeView") > resizes)
+                        return true;
+                    instance.saveState(); // a call of the host's, which brings what waits for its thread
+                    return false;
+                },
+                10s);
+            EXPECT_TRUE (resized) << "the host was not asked to resize its window";
+
             instance.closeEditor();
             host.loop().pump (200ms);
             for (const bool active : { false, true, false })

@@ -68,4 +68,20 @@ bool HostWindow::scrollAllOver (int width, int height)
     return true;
 }
 
+bool HostWindow::dragPluginCorner (int width, int height, int dx, int dy)
+{
+    HWND pluginWindow = native->window != nullptr ? GetWindow (native->window, GW_CHILD) : nullptr;
+    if (pluginWindow == nullptr)
+        return false;
+
+    // Mouse buttons and moves carry their position in the window: no pointer needed. Handled there and then.
+    const int x = width - 3, y = height - 3;
+    SendMessageW (pluginWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM (x, y));
+    constexpr int steps = 8;
+    for (int step = 1; step <= steps; ++step)
+        SendMessageW (pluginWindow, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM (x + dx * step / steps, y + dy * step / steps));
+    SendMessageW (pluginWindow, WM_LBUTTONUP, 0, MAKELPARAM (x + dx, y + dy));
+    return true;
+}
+
 } // namespace zemdo::velkor::vst3host

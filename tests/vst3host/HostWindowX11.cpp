@@ -55,16 +55,43 @@ void HostWindow::resize (int width, int height)
     XSync (native->display, False);
 }
 
+namespace
+{
+    /** The plug-in's window: the first child of the host's. */
+    Window childOf (Display* display, Window window, Window& root)
+    {
+        Window parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (display == nullptr || XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return 0;
+        const Window child = count > 0 ? children[0] : 0;
+        if (children != nullptr)
+            XFree (children);
+        return child;
+    }
+
+    /** A pointer event as the X server would send it to window, at (x, y) in it. */
+    XEvent pointerEvent (Display* display, Window window, Window root, int type, int x, int y, Time time)
+    {
+        XEvent event {};
+        event.xbutton.type = type;
+        event.xbutton.display = display;
+        event.xbutton.window = window;
+        event.xbutton.root = root;
+        event.xbutton.time = time;
+        event.xbutton.x = event.xbutton.x_root = x;
+        event.xbutton.y = event.xbutton.y_root = y;
+        event.xbutton.same_screen = True;
+        return event;
+    }
+} // namespace
+
 bool HostWindow::scrollAllOver (int width, int height)
 {
-    if (native->display == nullptr)
+    Window root = 0;
+    const Window pluginWindow = childOf (native->display, native->window, root);
+    if (pluginWindow == 0)
         return false;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree (native->display, native->window, &root, &parent, &children, &count) == 0 || count == 0)
-        return false;
-    const Window pluginWindow = children[0];
-    XFree (children);
 
     // Each turn of the wheel is a press and release of button 4, at its own time: toolkits take two wheel events
     // with the same time for one.
@@ -74,21 +101,39 @@ bool HostWindow::scrollAllOver (int width, int height)
         for (int x = step / 2; x < width; x += step)
             for (const int type : { ButtonPress, ButtonRelease })
             {
-                XEvent event {};
-                event.xbutton.type = type;
-                event.xbutton.display = native->display;
-                event.xbutton.window = pluginWindow;
-                event.xbutton.root = root;
-                event.xbutton.time = time += 10;
-                event.xbutton.x = x;
-                event.xbutton.y = y;
-                event.xbutton.x_root = x;
-                event.xbutton.y_root = y;
+                auto event = pointerEvent (native->display, pluginWindow, root, type, x, y, time += 10);
                 event.xbutton.button = Button4;
-                event.xbutton.same_screen = True;
                 XSendEvent (native->display, pluginWindow, True,
                             type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
             }
+    XSync (native->display, False);
+    return true;
+}
+
+bool HostWindow::dragPluginCorner (int width, int height, int dx, int dy)
+{
+    Window root = 0;
+    const Window pluginWindow = childOf (native->display, native->window, root);
+    if (pluginWindow == 0)
+        return false;
+
+    Time time = 100000;
+    const int x = width - 3, y = height - 3;
+    auto press = pointerEvent (native->display, pluginWindow, root, ButtonPress, x, y, time);
+    press.xbutton.button = Button1;
+    XSendEvent (native->display, pluginWindow, True, ButtonPressMask, &press);
+    constexpr int steps = 8;
+    for (int step = 1; step <= steps; ++step)
+    {
+        auto move = pointerEvent (native->display, pluginWindow, root, MotionNotify, x + dx * step / steps,
+                                  y + dy * step / steps, time += 20);
+        move.xmotion.state = Button1Mask;
+        XSendEvent (native->display, pluginWindow, True, Button1MotionMask | PointerMotionMask, &move);
+    }
+    auto release = pointerEvent (native->display, pluginWindow, root, ButtonRelease, x + dx, y + dy, time += 20);
+    release.xbutton.button = Button1;
+    release.xbutton.state = Button1Mask;
+    XSendEvent (native->display, pluginWindow, True, ButtonReleaseMask, &release);
     XSync (native->display, False);
     return true;
 }

@@ -131,6 +131,10 @@ public:
         False when the plug-in has no window here. */
     bool scrollAllOver (int width, int height);
 
+    /** Drags the bottom right corner of the plug-in's window (of the size given) by dx and dy with the left
+        button, as a user resizing an editor by its corner would. False when the plug-in has no window here. */
+    bool dragPluginCorner (int width, int height, int dx, int dy);
+
 private:
     struct Native;
     std::unique_ptr<Native> native;
