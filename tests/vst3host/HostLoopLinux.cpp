@@ -25,7 +25,8 @@ struct HostLoop::Native final : public Linux::IRunLoop
     tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
     {
         *object = nullptr;
-        if (std::memcmp (queried, FUnknown_iid, sizeof (TUID)) == 0 || std::memcmp (queried, Linux::IRunLoop_iid, sizeof (TUID)) == 0)
+        if (std::memcmp (queried, FUnknown_iid, sizeof (TUID)) == 0
+            || std::memcmp (queried, Linux::IRunLoop_iid, sizeof (TUID)) == 0)
             *object = static_cast<Linux::IRunLoop*> (this);
         return *object != nullptr ? kResultOk : kNoInterface;
     }
@@ -71,7 +72,8 @@ struct HostLoop::Native final : public Linux::IRunLoop
         auto wake = end;
         for (const auto& timer : timers)
             wake = std::min (wake, timer.due);
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds> (wake - std::chrono::steady_clock::now());
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds> (wake - std::chrono::steady_clock::now());
 
         std::vector<pollfd> fds;
         for (const auto& watched : handlers)
@@ -116,7 +118,8 @@ struct HostLoop::Native final : public Linux::IRunLoop
     }
     bool hasTimer (Linux::ITimerHandler* handler) const
     {
-        return std::any_of (timers.begin(), timers.end(), [&] (const Timer& timer) { return timer.handler == handler; });
+        return std::any_of (timers.begin(), timers.end(),
+                            [&] (const Timer& timer) { return timer.handler == handler; });
     }
 
     CallLog& log;

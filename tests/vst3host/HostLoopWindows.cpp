@@ -36,7 +36,8 @@ void HostLoop::pump (std::chrono::milliseconds duration)
             TranslateMessage (&message);
             DispatchMessageW (&message);
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return;
         MsgWaitForMultipleObjects (0, nullptr, FALSE, static_cast<DWORD> (left.count()), QS_ALLINPUT);

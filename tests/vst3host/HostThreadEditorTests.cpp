@@ -17,12 +17,7 @@ namespace
 
     using namespace std::chrono_literals;
 
-    class HostThreadEditor : public ::testing::TestWithParam<std::tuple<Bundle, RunLoopOffer>>
-    {
-    protected:
-        const Bundle& bundle() const { return std::get<0> (GetParam()); }
-        RunLoopOffer offer() const { return std::get<1> (GetParam()); }
-    };
+    using HostThreadEditor = BundleAndOffer;
 
     TEST_P (HostThreadEditor, EditsReachTheHostAndEveryCallComesOnItsThread)
     {
@@ -44,11 +39,7 @@ namespace
 
             // Activation cycles with the editor open are announced within the call, as without one.
             for (const bool active : { false, true })
-            {
-                const auto heard = latencyAnnouncements (host);
-                ASSERT_TRUE (instance.setActive (active));
-                EXPECT_EQ (latencyAnnouncements (host), heard + 1);
-            }
+                setActiveAnnouncing (host, instance, active);
 
             ASSERT_TRUE (window.scrollAllOver (size.getWidth(), size.getHeight()));
             const bool edited = host.loop().pumpUntil (
@@ -80,23 +71,15 @@ namespace
             instance.closeEditor();
             host.loop().pump (200ms);
             for (const bool active : { false, true, false })
-            {
-                const auto heard = latencyAnnouncements (host);
-                ASSERT_TRUE (instance.setActive (active));
-                EXPECT_EQ (latencyAnnouncements (host), heard + 1);
-            }
+                setActiveAnnouncing (host, instance, active);
         }
-        host.loop().pump (200ms);
-        EXPECT_TRUE (host.log().fromOtherThreads().empty()) << describe (host.log().fromOtherThreads());
+        expectEveryCallOnTheHostThread (host);
     }
 
     INSTANTIATE_TEST_SUITE_P (Bundles, HostThreadEditor,
                               ::testing::Combine (::testing::Values (channelBundle, busBundle),
                                                   ::testing::ValuesIn (runLoopOffers())),
-                              [] (const auto& test) {
-                                  return std::string (std::get<0> (test.param).name + 7) // "Channel", "Bus"
-                                      + offerName (std::get<1> (test.param));
-                              });
+                              bundleAndOfferName);
 
 } // namespace
 } // namespace zemdo::velkor::vst3host

@@ -75,10 +75,42 @@ inline void PrintTo (RunLoopOffer offer, std::ostream* out)
     *out << offerName (offer);
 }
 
+/** A test over both bundles and the run loop offers a host may make. */
+class BundleAndOffer : public ::testing::TestWithParam<std::tuple<Bundle, RunLoopOffer>>
+{
+protected:
+    const Bundle& bundle() const { return std::get<0> (GetParam()); }
+    RunLoopOffer offer() const { return std::get<1> (GetParam()); }
+};
+
+/** The name of one such test: "ChannelNoRunLoop", "BusRunLoopInFrameOnly", ... */
+inline std::string bundleAndOfferName (const ::testing::TestParamInfo<std::tuple<Bundle, RunLoopOffer>>& test)
+{
+    return std::string (std::get<0> (test.param).name).substr (7) + offerName (std::get<1> (test.param));
+}
+
 /** A latency announcement, as the host's handler counts them. */
 inline std::size_t latencyAnnouncements (Host& host)
 {
     return host.log().count ("restartComponent", Steinberg::Vst::kLatencyChanged);
+}
+
+/** Activates or deactivates an instance on the host's thread: the latency changes, and must have been announced
+    when the call returns. */
+inline void setActiveAnnouncing (Host& host, Instance& instance, bool active)
+{
+    const auto heard = latencyAnnouncements (host);
+    ASSERT_TRUE (instance.setActive (active));
+    EXPECT_EQ (latencyAnnouncements (host), heard + 1) << "not announced before setActive returned";
+}
+
+/** Lets whatever the plug-in's own threads still had to send arrive, then expects that every call came on the
+    host's thread. */
+inline void expectEveryCallOnTheHostThread (Host& host)
+{
+    host.loop().pump (std::chrono::milliseconds (200));
+    const auto foreign = host.log().fromOtherThreads();
+    EXPECT_TRUE (foreign.empty()) << describe (foreign);
 }
 
 } // namespace zemdo::velkor::vst3host

@@ -38,12 +38,7 @@ namespace
         return result;
     }
 
-    class HostThread : public ::testing::TestWithParam<std::tuple<Bundle, RunLoopOffer>>
-    {
-    protected:
-        const Bundle& bundle() const { return std::get<0> (GetParam()); }
-        RunLoopOffer offer() const { return std::get<1> (GetParam()); }
-    };
+    using HostThread = BundleAndOffer;
 
     TEST_P (HostThread, AnnouncesEachLatencyChangeWithinTheActivationAndCallsOnlyOnTheHostThread)
     {
@@ -59,25 +54,19 @@ namespace
             {
                 SCOPED_TRACE (rate);
                 ASSERT_TRUE (instance.setupProcessing (rate, 512));
-                auto heard = latencyAnnouncements (host);
-                ASSERT_TRUE (instance.setActive (true));
+                setActiveAnnouncing (host, instance, true);
                 EXPECT_GT (instance.latency(), 0u);
-                EXPECT_EQ (latencyAnnouncements (host), heard + 1) << "not announced before setActive returned";
 
                 EXPECT_TRUE (onAnotherThread ([&] { return instance.process (8); }));
                 const auto state = instance.saveState();
                 ASSERT_FALSE (state.empty());
                 EXPECT_TRUE (instance.restoreState (state));
 
-                heard = latencyAnnouncements (host);
-                ASSERT_TRUE (instance.setActive (false));
+                setActiveAnnouncing (host, instance, false);
                 EXPECT_EQ (instance.latency(), 0u);
-                EXPECT_EQ (latencyAnnouncements (host), heard + 1) << "not announced before setActive returned";
             }
         }
-        // Whatever the plug-in's own threads still had to send would come now.
-        host.loop().pump (200ms);
-        EXPECT_TRUE (host.log().fromOtherThreads().empty()) << describe (host.log().fromOtherThreads());
+        expectEveryCallOnTheHostThread (host);
     }
 
     TEST_P (HostThread, ActivationOnAnotherThreadIsAnnouncedOnTheHostThread)
@@ -108,17 +97,13 @@ namespace
                 EXPECT_EQ (latencyAnnouncements (host), heard + 1);
             }
         }
-        host.loop().pump (200ms);
-        EXPECT_TRUE (host.log().fromOtherThreads().empty()) << describe (host.log().fromOtherThreads());
+        expectEveryCallOnTheHostThread (host);
     }
 
     INSTANTIATE_TEST_SUITE_P (Bundles, HostThread,
                               ::testing::Combine (::testing::Values (channelBundle, busBundle),
                                                   ::testing::ValuesIn (offersWithoutEditor())),
-                              [] (const auto& test) {
-                                  return std::string (std::get<0> (test.param).name + 7) // "Channel", "Bus"
-                                      + offerName (std::get<1> (test.param));
-                              });
+                              bundleAndOfferName);
 
     // The user's session of many tracks, opened and closed again and again: both bundles in one process, each
     // instance made, activated and released three times with audio in between, saved and restored, and deleted,
@@ -133,7 +118,6 @@ namespace
         Host host (runLoopOffers().front());
 
         const testing::BusyCore busy;
-        int unannounced = 0;
         for (int round = 0; round < 12; ++round)
         {
             Instance busInstance (host, *bus, busBundle.name);
@@ -147,11 +131,9 @@ namespace
                 ASSERT_TRUE (channelInstance.setupProcessing (round % 2 == 0 ? 48000.0 : 96000.0, 256));
                 for (int cycle = 0; cycle < 3; ++cycle)
                 {
-                    const auto heard = latencyAnnouncements (host);
-                    ASSERT_TRUE (channelInstance.setActive (true));
-                    unannounced += latencyAnnouncements (host) == heard + 1 ? 0 : 1;
+                    setActiveAnnouncing (host, channelInstance, true);
                     ASSERT_TRUE (onAnotherThread ([&] { return channelInstance.process (4); }));
-                    ASSERT_TRUE (channelInstance.setActive (false));
+                    setActiveAnnouncing (host, channelInstance, false);
                 }
                 for (int trip = 0; trip < 2; ++trip)
                 {
@@ -164,9 +146,7 @@ namespace
             ASSERT_TRUE (busInstance.setActive (false));
         }
 
-        host.loop().pump (200ms);
-        EXPECT_EQ (unannounced, 0);
-        EXPECT_TRUE (host.log().fromOtherThreads().empty()) << describe (host.log().fromOtherThreads());
+        expectEveryCallOnTheHostThread (host);
     }
 
 } // namespace

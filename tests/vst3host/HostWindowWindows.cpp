@@ -79,7 +79,8 @@ bool HostWindow::dragPluginCorner (int width, int height, int dx, int dy)
     SendMessageW (pluginWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM (x, y));
     constexpr int steps = 8;
     for (int step = 1; step <= steps; ++step)
-        SendMessageW (pluginWindow, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM (x + dx * step / steps, y + dy * step / steps));
+        SendMessageW (pluginWindow, WM_MOUSEMOVE, MK_LBUTTON,
+                      MAKELPARAM (x + dx * step / steps, y + dy * step / steps));
     SendMessageW (pluginWindow, WM_LBUTTONUP, 0, MAKELPARAM (x + dx, y + dy));
     return true;
 }

@@ -39,12 +39,12 @@ namespace
     }
 
     /** The host's objects live as long as the host does: they count no references. */
-#define VELKOR_HOST_OWNED_REFERENCES                                                                                  \
-    uint32 PLUGIN_API addRef() override                                                                               \
+#define VELKOR_HOST_OWNED_REFERENCES                                                                                   \
+    uint32 PLUGIN_API addRef() override                                                                                \
     {                                                                                                                  \
         return 1;                                                                                                      \
     }                                                                                                                  \
-    uint32 PLUGIN_API release() override                                                                              \
+    uint32 PLUGIN_API release() override                                                                               \
     {                                                                                                                  \
         return 1;                                                                                                      \
     }
@@ -188,41 +188,84 @@ private:
     Host& host;
 };
 
-void PluginModule::giveHostContext (IPluginFactory& factory)
+namespace
 {
-    // The factory keeps its context as long as the module is loaded: one host application for the whole process.
-    class Application final : public Vst::IHostApplication
+    /** Gives a factory that takes one (IPluginFactory3) the host's application context, as hosts do on loading. The
+        factory keeps it as long as the module is loaded: one host application for the whole process. */
+    void giveHostContext (IPluginFactory& factory)
     {
-    public:
-        tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
+        class Application final : public Vst::IHostApplication
         {
-            *object = sameIid (queried, FUnknown_iid) || sameIid (queried, Vst::IHostApplication_iid) ? this : nullptr;
-            return *object != nullptr ? kResultOk : kNoInterface;
-        }
-        VELKOR_HOST_OWNED_REFERENCES
+        public:
+            tresult PLUGIN_API queryInterface (const TUID queried, void** object) override
+            {
+                *object =
+                    sameIid (queried, FUnknown_iid) || sameIid (queried, Vst::IHostApplication_iid) ? this : nullptr;
+                return *object != nullptr ? kResultOk : kNoInterface;
+            }
+            VELKOR_HOST_OWNED_REFERENCES
 
-        tresult PLUGIN_API getName (Vst::String128 name) override
-        {
-            const char16_t text[] = u"Velkor test host";
-            std::memcpy (name, text, sizeof (text));
-            return kResultOk;
-        }
-        tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
-        {
-            *object = nullptr;
-            return kNotImplemented;
-        }
-    };
-    static auto* const application = new Application;
+            tresult PLUGIN_API getName (Vst::String128 name) override
+            {
+                const char16_t text[] = u"Velkor test host";
+                std::memcpy (name, text, sizeof (text));
+                return kResultOk;
+            }
+            tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
+            {
+                *object = nullptr;
+                return kNotImplemented;
+            }
+        };
+        static auto* const application = new Application;
 
-    if (auto* factory3 = query<IPluginFactory3> (&factory, IPluginFactory3_iid))
-    {
-        factory3->setHostContext (application);
-        factory3->release();
+        if (auto* factory3 = query<IPluginFactory3> (&factory, IPluginFactory3_iid))
+        {
+            factory3->setHostContext (application);
+            factory3->release();
+        }
     }
+} // namespace
+
+std::unique_ptr<PluginModule> PluginModule::load (const std::string& bundle, std::string& error)
+{
+    const auto binary = System::binaryOf (bundle);
+    std::unique_ptr<PluginModule> module (new PluginModule);
+    module->library = System::open (binary, error);
+    if (module->library == nullptr)
+        return nullptr;
+    module->entered = System::enter (module->library);
+    using GetFactory = IPluginFactory* (*) ();
+    auto* getFactory = reinterpret_cast<GetFactory> (System::find (module->library, "GetPluginFactory"));
+    if (! module->entered || getFactory == nullptr)
+    {
+        error = binary + " has no VST3 entry points, or refused to be entered";
+        return nullptr;
+    }
+    module->pluginFactory = getFactory();
+    if (module->pluginFactory == nullptr)
+    {
+        error = binary + " gave no factory";
+        return nullptr;
+    }
+    giveHostContext (*module->pluginFactory);
+    return module;
 }
 
-Host::Host (RunLoopOffer offer) : hostLoop (calls), runLoopOffer (offer), hostContext (std::make_unique<Context> (*this))
+PluginModule::~PluginModule()
+{
+    if (pluginFactory != nullptr)
+        pluginFactory->release();
+    if (entered)
+        System::leave (library);
+    if (library != nullptr)
+        System::close (library);
+}
+
+Host::Host (RunLoopOffer offer)
+    : hostLoop (calls),
+      runLoopOffer (offer),
+      hostContext (std::make_unique<Context> (*this))
 {
 }
 
@@ -312,8 +355,9 @@ public:
     }
     tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
     {
-        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? static_cast<int64> (position)
-                                                                       : static_cast<int64> (bytes.size());
+        const auto base = mode == kIBSeekSet ? 0
+            : mode == kIBSeekCur             ? static_cast<int64> (position)
+                                             : static_cast<int64> (bytes.size());
         if (base + pos < 0)
             return kInvalidArgument;
         position = static_cast<std::size_t> (base + pos);
@@ -353,8 +397,7 @@ namespace
         int32 PLUGIN_API getParameterCount() override { return static_cast<int32> (queues.size()); }
         Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
         {
-            return index >= 0 && index < getParameterCount() ? queues[static_cast<std::size_t> (index)].get()
-                                                              : nullptr;
+            return index >= 0 && index < getParameterCount() ? queues[static_cast<std::size_t> (index)].get() : nullptr;
         }
         Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
         {
@@ -523,7 +566,8 @@ bool Instance::process (int blocks)
     for (int block = 0; block < blocks && ok; ++block)
     {
         for (std::size_t i = 0; i < left.size(); ++i)
-            left[i] = right[i] = 0.25f * std::sin (0.01f * static_cast<float> (block * blockSize + static_cast<int> (i)));
+            left[i] = right[i] =
+                0.25f * std::sin (0.01f * static_cast<float> (block * blockSize + static_cast<int> (i)));
         OutputChanges changes;
         Vst::ProcessContext context {};
         context.sampleRate = rate;

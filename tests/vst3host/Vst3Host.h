@@ -105,12 +105,22 @@ public:
     Steinberg::IPluginFactory& factory() { return *pluginFactory; }
 
 private:
-    PluginModule() = default;
-    /** Gives a factory that takes one (IPluginFactory3) the host's application context, as hosts do on loading. */
-    static void giveHostContext (Steinberg::IPluginFactory& factory);
+    /** What each system does differently: where the binary is in a bundle, loading it, finding its functions, and
+        its entry and exit. */
+    struct System
+    {
+        static std::string binaryOf (const std::string& bundle);
+        static void* open (const std::string& binary, std::string& error);
+        static void* find (void* library, const char* name);
+        static bool enter (void* library);
+        static void leave (void* library);
+        static void close (void* library);
+    };
 
-    struct Native;
-    std::unique_ptr<Native> native;
+    PluginModule() = default;
+
+    void* library = nullptr;
+    bool entered = false;
     Steinberg::IPluginFactory* pluginFactory = nullptr;
 };
 
