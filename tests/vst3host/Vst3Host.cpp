@@ -112,7 +112,7 @@ public:
             *object = static_cast<Vst::IComponentHandler2*> (this);
         else if (sameIid (queried, Vst::IComponentHandler3_iid))
             *object = static_cast<Vst::IComponentHandler3*> (this);
-        else if (sameIid (queried, Linux::IRunLoop_iid) && host.offer() == RunLoopOffer::contextAndFrame)
+        else if (host.offer() == RunLoopOffer::contextAndFrame && host.loop().runLoop() != nullptr)
             return host.loop().runLoop()->queryInterface (queried, object);
         return *object != nullptr ? kResultOk : kNoInterface;
     }
@@ -293,7 +293,7 @@ public:
         *object = nullptr;
         if (sameIid (queried, FUnknown_iid) || sameIid (queried, IPlugFrame_iid))
             *object = static_cast<IPlugFrame*> (this);
-        else if (sameIid (queried, Linux::IRunLoop_iid) && host.offer() != RunLoopOffer::none)
+        else if (host.offer() != RunLoopOffer::none && host.loop().runLoop() != nullptr)
             return host.loop().runLoop()->queryInterface (queried, object);
         return *object != nullptr ? kResultOk : kNoInterface;
     }
