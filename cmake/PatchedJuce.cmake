@@ -32,6 +32,8 @@ macro(velkor_find_patched_juce)
         message(FATAL_ERROR "${_velkor_system_config} no longer names its module folder; cmake/PatchedJuce.cmake needs updating")
     endif()
     set(_velkor_system_modules "${CMAKE_MATCH_1}")
+    # Debian's modules as they are, for the checks that parts of JUCE are left unpatched.
+    set(VELKOR_SYSTEM_JUCE_MODULES "${_velkor_system_modules}")
 
     set(_velkor_juce_root "${CMAKE_BINARY_DIR}/juce")
     set(_velkor_patched_modules "${_velkor_juce_root}/modules")

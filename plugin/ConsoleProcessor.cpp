@@ -139,7 +139,6 @@ void ConsoleProcessor::restoreMetadata()
 void ConsoleProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     oversampling.prepare (sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock);
-    setLatencySamples (oversampling.getLatencyInSamples());
     hostBypass.prepare (sanitisedHostRate (sampleRate), oversampling.getNumChannels(),
                         oversampling.getLatencyInSamples(), oversampling.getMaximumBlockSize());
     engine.prepare (oversampling.getOversampledRate(), currentEngineParameters());
@@ -149,6 +148,8 @@ void ConsoleProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
         membership.connect (role);
         currentRole.store (static_cast<std::uint32_t> (role), std::memory_order_relaxed);
     }
+    // Last: the host hears of the new latency at once, and may call back into an instance that is ready by then.
+    setLatencySamples (oversampling.getLatencyInSamples());
 }
 
 void ConsoleProcessor::releaseResources()

@@ -113,7 +113,7 @@ void prepareHosted (juce::AudioPluginInstance& instance, double sampleRate, int 
     instance.prepareToPlay (sampleRate, blockSize);
 
     // An LV2 plug-in reports its latency through an output port that JUCE's host reads after each run: an empty
-    // block delivers it without playing any audio.
+    // block delivers it without playing any audio. A VST3 plug-in has announced it by now.
     if (instance.getPluginDescription().pluginFormatName == "LV2")
     {
         juce::MidiBuffer midi;
@@ -128,15 +128,7 @@ void prepareHosted (juce::AudioPluginInstance& instance, double sampleRate, int 
             juce::AudioBuffer<float> empty (channels, 0);
             instance.processBlock (empty, midi);
         }
-        return;
     }
-
-    // A VST3 plug-in's latency change reaches the host asynchronously; wait a little for it, but not forever
-    // (at the highest rates the latency stays 0 and nothing arrives).
-    const int before = instance.getLatencySamples();
-    for (int waited = 0; waited < 200 && instance.getLatencySamples() == before; waited += 10)
-        dispatchMessages (10);
-    dispatchMessages (10);
 }
 
 bool setMainLayout (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& set)

@@ -39,9 +39,8 @@ private:
     std::unique_ptr<juce::LV2PluginFormat> lv2; // made on first use: it reads every LV2 bundle on the system
 };
 
-/** Prepares a hosted instance so that the latency it reports has arrived: a VST3 plug-in announces latency from
-    its own message thread after activation, so a host sees it a moment later (the message loop runs until it
-    does); an LV2 plug-in's latency port is read after a run (an empty block is run). */
+/** Prepares a hosted instance so that the latency it reports has arrived: a VST3 plug-in announces it within the
+    activation; an LV2 plug-in's latency port is read after a run (an empty block is run). */
 void prepareHosted (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
 
 /** Runs the message loop for a while, so asynchronous notifications between host and plug-in arrive. */

@@ -8,6 +8,7 @@
 
 #include "registry/ConsoleRegistry.h"
 #include "registry/RegistryInspection.h"
+#include "tests/support/BusyCore.h"
 #include "tools/BundleHost.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,46 @@ namespace
         // one out removes it.
         juce::DeletedAtShutdown::deleteAll();
         EXPECT_FALSE (readSharedTable (objectName).has_value());
+    }
+
+    // A session opened and closed again and again on a loaded two-core machine, as Debian's JUCE hosting runs it:
+    // each bundle in turn made, prepared and released four times with audio in between, saved and restored, and
+    // deleted at once, while another thread keeps a core busy. The host must know each latency change when the
+    // call that made it returns: a plug-in that announced it later, from a thread of its own, had this hosting
+    // handle it after the instance was deleted, and crash or hang.
+    TEST (HostAbuse, BothBundlesThroughManyLifetimesWhileACoreIsBusy)
+    {
+        const testing::BusyCore busy;
+        BundleHost host;
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int round = 0; round < 8; ++round)
+            for (const auto* plugin : { &channel, &bus })
+            {
+                SCOPED_TRACE (plugin->name);
+                auto instance = load (host, *plugin);
+                ASSERT_NE (instance, nullptr);
+                ASSERT_TRUE (setMainLayout (*instance, juce::AudioChannelSet::stereo()));
+                for (int cycle = 0; cycle < 4; ++cycle)
+                {
+                    instance->prepareToPlay (cycle % 2 == 0 ? 48000.0 : 96000.0, 256);
+                    EXPECT_GT (instance->getLatencySamples(), 0) << "not announced within prepareToPlay";
+                    flood (block, 5, cycle * 256);
+                    instance->processBlock (block, midi);
+                    EXPECT_TRUE (finiteAndBounded (block));
+                    instance->releaseResources();
+                    EXPECT_EQ (instance->getLatencySamples(), 0) << "not announced within releaseResources";
+                }
+                juce::MemoryBlock saved;
+                for (int trip = 0; trip < 3; ++trip)
+                {
+                    instance->getStateInformation (saved);
+                    instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+                }
+            }
+
+        // Whatever was still on its way to the deleted instances would arrive now.
+        dispatchMessages (200);
     }
 
 } // namespace

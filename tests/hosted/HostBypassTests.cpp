@@ -68,9 +68,6 @@ namespace
                     << "channel " << c << ", sample " << i << ", latency " << latency;
             }
         instance->releaseResources();
-        // JUCE's VST3 hosting handles the plug-in's latency announcements on the message thread: let them arrive
-        // while the instance still exists.
-        dispatchMessages (20);
     }
 
     TEST_P (HostBypass, BypassedOutputIsTheInputDelayedByTheReportedLatency)

@@ -131,7 +131,6 @@ namespace
         }
         EXPECT_TRUE (std::isfinite (buffer.getMagnitude (0, blockSize)));
         instance->releaseResources();
-        dispatchMessages (20); // latency announcements reach JUCE's host while the instance still exists
     }
 
     TEST_P (HostedAllocation, BlocksAllocateNothingInEitherPrecisionBypassedOrNot)

@@ -48,7 +48,7 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadHosted (const HostedPlugin
     return instance;
 }
 
-/** Sets layout and precision and prepares, waiting for the latency the plug-in announces. */
+/** Sets layout and precision and prepares; the latency is the one the plug-in announced within the preparation. */
 template <typename Sample>
 void prepareHostedAs (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& layout, double sampleRate,
                       int blockSize)

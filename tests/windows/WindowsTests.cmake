@@ -42,6 +42,10 @@ velkor_add_test_executable(velkor_hosted_tests JUCE_MAIN BUNDLES
     LIBRARIES velkor_bundle_host velkor_registry
     LABELS hosted)
 
+# Both bundles under the project's own VST3 host, which fails on any call into it from another thread than its UI
+# thread: on Windows that thread runs the system's messages, and JUCE's message thread should be it.
+include(${CMAKE_CURRENT_SOURCE_DIR}/vst3host/Vst3TestHost.cmake)
+
 # Each bundle's editor in a real window: opened, resized to its limits and closed while audio runs, and read back
 # from the screen at the sizes hosts give. The test command runs the Windows tests on a virtual display.
 velkor_add_test_executable(velkor_hosted_editor_tests BUNDLES
