@@ -3,7 +3,7 @@
 
 #include "registry/ConsoleRegistry.h"
 #include "registry/RegistryInspection.h"
-#include "tools/BundleHost.h"
+#include "tools/console/BundleHost.h"
 
 #include <gtest/gtest.h>
 
