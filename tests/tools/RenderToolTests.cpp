@@ -953,8 +953,8 @@ namespace
             writeSession (file ("session/mix.json"),
                           R"({ "format": "wav", "length": 0.1, "output": )" + juce::JSON::toString (output)
                               + R"(, "tracks": [ { "file": "a.wav" } ] })");
-            auto arguments = options;
-            arguments.insertArray (0, { "--session", "session/mix.json" });
+            juce::StringArray arguments { "--session", "session/mix.json" };
+            arguments.addArray (options);
             return run (arguments);
         };
 
@@ -984,7 +984,7 @@ namespace
         const auto replaced = render ("old.wav");
         ASSERT_EQ (replaced.exitCode, 0) << replaced.output;
         EXPECT_EQ (read ("session/old.wav").getNumSamples(), 4800);
-        const auto chosen = render ("old.wav", { "-o", "notes.txt" });
+        const auto chosen = render ("old.wav", { "-o", "notes.txt", "--format", "wav" });
         ASSERT_EQ (chosen.exitCode, 0) << chosen.output;
         EXPECT_EQ (read ("notes.txt").getNumSamples(), 4800);
     }
