@@ -41,6 +41,11 @@ namespace
     }
 } // namespace
 
+juce::File anyLengthFile (const juce::File& file)
+{
+    return file;
+}
+
 std::optional<PathInfo> inspectPath (const juce::File& file, bool followLinks, bool& missing, juce::String& problem)
 {
     struct stat info

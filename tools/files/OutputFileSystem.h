@@ -46,6 +46,10 @@ struct PathInfo
     std::int64_t group = -1;
 };
 
+/** The file as this system's calls take it at any length, for reading it through JUCE: on Windows a path beyond
+    MAX_PATH works only in its long form ("\\?\C:\..."); elsewhere the file itself. */
+juce::File anyLengthFile (const juce::File& file);
+
 /** What a path names (through its links when followLinks), or nothing: missing says whether it does not exist,
     otherwise problem says why it could not be looked at. */
 std::optional<PathInfo> inspectPath (const juce::File& file, bool followLinks, bool& missing, juce::String& problem);

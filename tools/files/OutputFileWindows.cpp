@@ -87,6 +87,11 @@ namespace
     }
 } // namespace
 
+juce::File anyLengthFile (const juce::File& file)
+{
+    return juce::File (systemPath (file));
+}
+
 std::optional<PathInfo> inspectPath (const juce::File& file, bool followLinks, bool& missing, juce::String& problem)
 {
     missing = false;

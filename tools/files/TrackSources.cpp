@@ -101,13 +101,14 @@ std::optional<SessionTracks> openTrackFiles (const juce::StringArray& paths, std
             error = "cannot read " + path + ": it is not a regular file";
             return std::nullopt;
         }
-        if (! juce::FileInputStream (file).openedOk())
+        const auto readable = filesystem::anyLengthFile (file);
+        if (juce::FileInputStream stream (readable); ! stream.openedOk())
         {
-            error = "cannot read " + path + ": " + juce::FileInputStream (file).getStatus().getErrorMessage();
+            error = "cannot read " + path + ": " + stream.getStatus().getErrorMessage();
             return std::nullopt;
         }
         // By content: a WAV named .aiff is still a WAV.
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file.createInputStream()));
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (readable.createInputStream()));
         if (reader == nullptr)
         {
             error = path + " is not a WAV, AIFF or FLAC file this tool can read";
@@ -131,7 +132,7 @@ std::optional<SessionTracks> openTrackFiles (const juce::StringArray& paths, std
             error = path + " holds no audio (0 frames)";
             return std::nullopt;
         }
-        if (const auto held = framesInFile (file, *reader, formats); held < reader->lengthInSamples)
+        if (const auto held = framesInFile (readable, *reader, formats); held < reader->lengthInSamples)
         {
             error = path + " is truncated: its header promises "
                 + duration (reader->lengthInSamples, reader->sampleRate) + " but the file holds "
