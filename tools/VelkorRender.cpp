@@ -3,11 +3,11 @@
 // does, renders tracks through a console of them, and can draw the console's measured character.
 
 #include "tools/analysis/Analysis.h"
+#include "tools/console/RenderSession.h"
+#include "tools/session/CommandLine.h"
+#include "tools/session/SessionFile.h"
 #include "tools/system/Interruption.h"
 #include "tools/system/Platform.h"
-#include "tools/session/CommandLine.h"
-#include "tools/console/RenderSession.h"
-#include "tools/session/SessionFile.h"
 
 #include <juce_events/juce_events.h>
 

@@ -67,9 +67,8 @@ namespace
         }
         EXPECT_TRUE (why.contains ("File too large")) << why;
         EXPECT_EQ (mix.loadFileAsString(), "yesterday's mix");
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
-                                                 "*"),
-                   1);
+        EXPECT_EQ (
+            folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
         EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, ".*").isEmpty()) << "a partial file is left";
     }
 

@@ -8,9 +8,9 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
-#include <map>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -107,6 +107,15 @@ namespace
 
     using test::readAudio;
 
+    /** A command the tool must refuse: its exit code and what its message says. */
+    struct ErrorCase
+    {
+        const char* what;
+        std::vector<const char*> arguments;
+        int exitCode;
+        const char* message;
+    };
+
     class RenderTool : public test::ScratchFolderTest
     {
     protected:
@@ -126,6 +135,18 @@ namespace
         }
 
         juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+        /** Runs a command that must be refused, with further arguments, and checks the exit code and message. */
+        void expectRefused (const ErrorCase& refused, const juce::StringArray& more = {})
+        {
+            juce::StringArray arguments;
+            for (const auto* a : refused.arguments)
+                arguments.add (a);
+            arguments.addArray (more);
+            const auto result = run (arguments);
+            EXPECT_EQ (result.exitCode, refused.exitCode) << result.output;
+            EXPECT_TRUE (result.output.contains (refused.message)) << result.output;
+        }
 
         /** Writes a test tone file in the given format. */
         void writeTone (const juce::String& name, juce::AudioFormat& format, double rate, int channels,
@@ -467,14 +488,6 @@ namespace
         EXPECT_TRUE (full.output.contains ("more)")) << full.output;
     }
 
-    struct ErrorCase
-    {
-        const char* what;
-        std::vector<const char*> arguments;
-        int exitCode;
-        const char* message;
-    };
-
     TEST_F (RenderTool, ErrorsSayWhatIsWrongExitNonZeroAndLeaveNoFile)
     {
         juce::WavAudioFormat wav;
@@ -550,14 +563,10 @@ namespace
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.what);
-            juce::StringArray arguments;
-            for (const auto* a : c.arguments)
-                arguments.add (a);
-            if (! arguments.contains ("-o") && ! arguments.contains ("--output="))
-                arguments.addArray ({ "-o", "out.wav" });
-            const auto result = run (arguments);
-            EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
-            EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+            const auto namesOutput = std::any_of (c.arguments.begin(), c.arguments.end(), [] (const char* a) {
+                return juce::String (a) == "-o" || juce::String (a) == "--output=";
+            });
+            expectRefused (c, namesOutput ? juce::StringArray() : juce::StringArray { "-o", "out.wav" });
             expectNoOutputBesides (own);
         }
 
@@ -748,7 +757,8 @@ namespace
         if (succeeded == 2)
         {
             const bool replaced[] = { file (logs[0]).loadFileAsString().contains ("replacing the file that was there"),
-                                      file (logs[1]).loadFileAsString().contains ("replacing the file that was there") };
+                                      file (logs[1]).loadFileAsString().contains (
+                                          "replacing the file that was there") };
             ASSERT_NE (replaced[0], replaced[1]) << "exactly one of them found the other's output there";
             standing = replaced[0] ? 0 : 1;
         }
@@ -870,7 +880,8 @@ namespace
             { R"({ "tracks": [ { "file": "a.wav" } ], "main": { "trim": 40 } })", 2, "main.trim: expected a number" },
             { R"({ "tracks": [ { "file": "a.wav" } ], "bits": 32, "format": "flac" })", 2, "FLAC output holds" },
             { R"({ "tracks": [ )", 2, "not JSON" },
-            { "{ \"tracks\": [ { \"file\": \"a.wav\" }, " + std::string (100000, '[') + std::string (100000, ']') + " ] }",
+            { "{ \"tracks\": [ { \"file\": \"a.wav\" }, " + std::string (100000, '[') + std::string (100000, ']')
+                  + " ] }",
               2, "tracks[1][0][0][0][0][0][0]: nested deeper than 8 levels" },
             { R"({ "rate": 18446744073709599616, "tracks": [ { "file": "a.wav" } ] })", 2,
               "rate: expected a whole number from 8000 to 384000" },
@@ -893,7 +904,6 @@ namespace
         }
     }
 
-
     TEST_F (RenderTool, WriteSessionReplacesOnlyASessionFile)
     {
         juce::WavAudioFormat wav;
@@ -904,8 +914,8 @@ namespace
         ASSERT_TRUE (file ("kick.wav").createSymbolicLink (file ("link.json"), true));
         ASSERT_TRUE (file ("folder.json").createDirectory());
         ASSERT_EQ (run ({ "kick.wav", "--write-session", "old.json" }).exitCode, 0);
-        const juce::StringArray own { "kick.wav", "pad.wav", "other.wav", "notes.txt", "link.json", "folder.json",
-                                      "old.json" };
+        const juce::StringArray own { "kick.wav",  "pad.wav",     "other.wav", "notes.txt",
+                                      "link.json", "folder.json", "old.json" };
         std::map<juce::String, juce::MemoryBlock> before;
         for (const auto& name : own)
             if (! file (name).isDirectory())
@@ -922,12 +932,7 @@ namespace
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.what);
-            juce::StringArray arguments;
-            for (const auto* a : c.arguments)
-                arguments.add (a);
-            const auto result = run (arguments);
-            EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
-            EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+            expectRefused (c);
             for (const auto& [name, bytes] : before)
                 EXPECT_EQ (bytesOf (name), bytes) << name << " was changed";
             expectNoOutputBesides (own);
@@ -1022,11 +1027,11 @@ namespace
     {
         file ("mix.wav").replaceWithText ("yesterday's mix");
         juce::ChildProcess process;
-        ASSERT_TRUE (process.start (juce::StringArray { "/bin/sh", "-c",
-                                                        "cd \"$1\" && shift && ulimit -f 32 && trap '' XFSZ && exec \"$@\"",
-                                                        "sh", folder.getFullPathName(), VELKOR_RENDER_TOOL,
-                                                        "--no-progress", "--length", "2", "-o", "mix.wav" },
-                                    juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        ASSERT_TRUE (process.start (
+            juce::StringArray { "/bin/sh", "-c", "cd \"$1\" && shift && ulimit -f 32 && trap '' XFSZ && exec \"$@\"",
+                                "sh", folder.getFullPathName(), VELKOR_RENDER_TOOL, "--no-progress", "--length", "2",
+                                "-o", "mix.wav" },
+            juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
         const auto output = process.readAllProcessOutput();
         process.waitForProcessToFinish (120000);
         EXPECT_EQ (process.getExitCode(), 5u) << output;

@@ -84,7 +84,7 @@ namespace
     {
         double rate, seconds;
         int tracks;
-        float low;       // a fraction from 0 (every range's lowest value) to 1 (its highest)
+        float low; // a fraction from 0 (every range's lowest value) to 1 (its highest)
         const char* output;
     };
 
@@ -221,7 +221,8 @@ namespace
     TEST (SessionReader, ReadsTheReadmesExample)
     {
         const auto readme = juce::File (VELKOR_SOURCE_DIR).getChildFile ("README.md").loadFileAsString();
-        const auto json = readme.fromFirstOccurrenceOf ("```json\n", false, false).upToFirstOccurrenceOf ("```", false, false);
+        const auto json =
+            readme.fromFirstOccurrenceOf ("```json\n", false, false).upToFirstOccurrenceOf ("```", false, false);
         ASSERT_TRUE (json.contains ("\"tracks\"")) << "no session example in the README";
         RenderOptions options;
         juce::String problem;

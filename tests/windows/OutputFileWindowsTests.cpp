@@ -20,7 +20,7 @@ namespace
     /** The folder by another path: under Wine, a folder of drive C: is also on Z:, the Linux file system's root. */
     juce::File spelledOtherwise (const juce::File& folder)
     {
-        using UnixName = char* (CDECL*) (LPCWSTR);
+        using UnixName = char*(CDECL*) (LPCWSTR);
         const auto unixName =
             reinterpret_cast<UnixName> (GetProcAddress (GetModuleHandleW (L"kernel32"), "wine_get_unix_file_name"));
         if (unixName == nullptr)

@@ -2,9 +2,9 @@
 
 #include "tools/console/BundleHost.h"
 #include "tools/console/ConsoleGraph.h"
-#include "tools/system/Interruption.h"
-#include "tools/files/OutputFile.h"
 #include "tools/console/ProgressBar.h"
+#include "tools/files/OutputFile.h"
+#include "tools/system/Interruption.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_graphics/juce_graphics.h>

@@ -2,8 +2,8 @@
 
 #include "plugin/ParameterTable.h"
 #include "tools/console/BundleHost.h"
-#include "tools/session/RenderOptions.h"
 #include "tools/console/WorkerPool.h"
+#include "tools/session/RenderOptions.h"
 
 #include <algorithm>
 #include <array>

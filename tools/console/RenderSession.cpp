@@ -3,13 +3,13 @@
 #include "engine/OversamplingRule.h"
 #include "registry/ConsoleRegistry.h"
 #include "tools/console/ConsoleGraph.h"
-#include "tools/system/Interruption.h"
-#include "tools/files/AudioOutput.h"
-#include "tools/system/Platform.h"
 #include "tools/console/ProgressBar.h"
+#include "tools/files/AudioOutput.h"
+#include "tools/files/TrackSources.h"
 #include "tools/session/DemoSession.h"
 #include "tools/session/SessionFile.h"
-#include "tools/files/TrackSources.h"
+#include "tools/system/Interruption.h"
+#include "tools/system/Platform.h"
 
 #include <cmath>
 #include <cstdio>

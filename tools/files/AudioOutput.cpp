@@ -111,11 +111,12 @@ bool AudioOutput::open (OutputFormat format, int bitDepth, const std::optional<O
 
     // A writer that cannot be made leaves the stream to its caller; one that can owns it.
     writer.reset (makeFormat (format)->createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels),
-                                                        bitDepth, {}, format == OutputFormat::flac ? flacDefaultQuality : 0));
+                                                        bitDepth, {},
+                                                        format == OutputFormat::flac ? flacDefaultQuality : 0));
     if (writer == nullptr)
     {
-        error = "cannot write a " + juce::String (bitDepth) + "-bit " + formatName (format)
-            + " file of " + juce::String (channels) + " channel(s) at " + juce::String (rate) + " Hz";
+        error = "cannot write a " + juce::String (bitDepth) + "-bit " + formatName (format) + " file of "
+            + juce::String (channels) + " channel(s) at " + juce::String (rate) + " Hz";
         return false;
     }
     stream.release();

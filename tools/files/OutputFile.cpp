@@ -1,7 +1,5 @@
 #include "tools/files/OutputFile.h"
 
-#include "tools/files/WavHeader.h"
-
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -116,10 +114,6 @@ namespace
         juce::int64 position = 0;
     };
 
-} // namespace
-
-namespace
-{
     std::optional<filesystem::PathInfo> inspect (const juce::File& file, bool followLinks = true)
     {
         bool missing = false;
@@ -152,9 +146,8 @@ std::optional<OutputTarget> resolveOutput (const OutputRequest& request, juce::S
 {
     code = exitOutput;
     const auto& requested = request.path;
-    const auto namedBy = request.namedBySession.has_value()
-        ? request.namedBySession->getFullPathName() + ": output: "
-        : juce::String();
+    const auto namedBy =
+        request.namedBySession.has_value() ? request.namedBySession->getFullPathName() + ": output: " : juce::String();
 
     // The link is followed by hand, since its target is what gets replaced (a new file renamed over the link
     // would replace the link itself); each step only where the system would take it too.
@@ -170,7 +163,7 @@ std::optional<OutputTarget> resolveOutput (const OutputRequest& request, juce::S
             continue;
         }
         error = (step.kind == filesystem::LinkStep::Kind::refused ? "will not write through the link "
-                                                                    : "cannot write through the link ")
+                                                                  : "cannot write through the link ")
             + file.getFullPathName() + ": "
             + (step.kind == filesystem::LinkStep::Kind::followed ? juce::String ("too many links (a loop?)")
                                                                  : step.problem);

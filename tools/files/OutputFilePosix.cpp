@@ -90,7 +90,8 @@ LinkStep followLink (const juce::File& path)
     if (::stat (path.getParentDirectory().getFullPathName().toRawUTF8(), &folder) == 0
         && (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0 && link.st_uid != ::geteuid()
         && link.st_uid != folder.st_uid)
-        return { LinkStep::Kind::refused, {},
+        return { LinkStep::Kind::refused,
+                 {},
                  "it is a symbolic link that another user put in a folder everyone may write to, which the system "
                  "would not follow either" };
     return { LinkStep::Kind::followed, path.getParentDirectory().getChildFile (destination), {} };
@@ -129,8 +130,8 @@ bool readFile (const juce::File& file, std::size_t maximum, juce::MemoryBlock& b
     else
     {
         whole = static_cast<std::uint64_t> (info.st_size) <= maximum;
-        bytes.setSize (static_cast<std::size_t> (juce::jmin<std::uint64_t> (static_cast<std::uint64_t> (info.st_size),
-                                                                            maximum)));
+        bytes.setSize (
+            static_cast<std::size_t> (juce::jmin<std::uint64_t> (static_cast<std::uint64_t> (info.st_size), maximum)));
         std::size_t done = 0;
         while (done < bytes.getSize())
         {

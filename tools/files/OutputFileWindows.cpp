@@ -76,8 +76,9 @@ namespace
     /** The name of the mutex that stands for a folder's lock: its volume's serial number and its file number. */
     juce::String lockName (const BY_HANDLE_FILE_INFORMATION& folder)
     {
-        return "Local\\velkor-render-folder-" + juce::String::toHexString (static_cast<juce::int64> (folder.dwVolumeSerialNumber))
-            + "-" + juce::String::toHexString (static_cast<juce::int64> (folder.nFileIndexHigh)) + "-"
+        return "Local\\velkor-render-folder-"
+            + juce::String::toHexString (static_cast<juce::int64> (folder.dwVolumeSerialNumber)) + "-"
+            + juce::String::toHexString (static_cast<juce::int64> (folder.nFileIndexHigh)) + "-"
             + juce::String::toHexString (static_cast<juce::int64> (folder.nFileIndexLow));
     }
 
@@ -148,7 +149,8 @@ LinkStep followLink (const juce::File& path)
     if (handle == INVALID_HANDLE_VALUE)
     {
         const auto code = GetLastError();
-        return { LinkStep::Kind::failed, {},
+        return { LinkStep::Kind::failed,
+                 {},
                  code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
                      ? juce::String ("it is a link to something that does not exist (name the file itself)")
                      : windowsError (code) };
@@ -189,7 +191,7 @@ bool readFile (const juce::File& file, std::size_t maximum, juce::MemoryBlock& b
     {
         const auto code = GetLastError();
         problem = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? juce::String ("no such file")
-                                                                                : windowsError (code);
+                                                                               : windowsError (code);
         return false;
     }
     bool read = false;
@@ -201,13 +203,12 @@ bool readFile (const juce::File& file, std::size_t maximum, juce::MemoryBlock& b
     else
     {
         whole = static_cast<std::uint64_t> (size.QuadPart) <= maximum;
-        bytes.setSize (static_cast<std::size_t> (juce::jmin<std::uint64_t> (static_cast<std::uint64_t> (size.QuadPart),
-                                                                            maximum)));
+        bytes.setSize (
+            static_cast<std::size_t> (juce::jmin<std::uint64_t> (static_cast<std::uint64_t> (size.QuadPart), maximum)));
         std::size_t done = 0;
         for (DWORD got = 0; done < bytes.getSize(); done += got)
             if (! ReadFile (handle, static_cast<char*> (bytes.getData()) + done,
-                            static_cast<DWORD> (std::min<std::size_t> (bytes.getSize() - done, 1 << 20)), &got,
-                            nullptr)
+                            static_cast<DWORD> (std::min<std::size_t> (bytes.getSize() - done, 1 << 20)), &got, nullptr)
                 || got == 0)
                 break;
         bytes.setSize (done);
@@ -220,8 +221,8 @@ bool readFile (const juce::File& file, std::size_t maximum, juce::MemoryBlock& b
 int createExclusively (const juce::File& file, bool& nameTaken, juce::String& problem)
 {
     // CREATE_NEW fails on any name that exists, a link included: the file is always a new one.
-    const auto handle = CreateFileW (systemPath (file).toWideCharPointer(), GENERIC_WRITE, FILE_SHARE_READ,
-                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const auto handle = CreateFileW (systemPath (file).toWideCharPointer(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
     {
         const auto code = GetLastError();

@@ -140,14 +140,16 @@ namespace
         template <typename Value>
         void number (const RenderSetting& setting, Value& value)
         {
-            app.add_option_function<double> (name (setting), [&value] (const double& v) { value = static_cast<Value> (v); })
+            app.add_option_function<double> (name (setting),
+                                             [&value] (const double& v) { value = static_cast<Value> (v); })
                 ->check (numberCheck (setting));
         }
 
         template <typename Value>
         void number (const RenderSetting& setting, std::optional<Value>& value)
         {
-            app.add_option_function<double> (name (setting), [&value] (const double& v) { value = static_cast<Value> (v); })
+            app.add_option_function<double> (name (setting),
+                                             [&value] (const double& v) { value = static_cast<Value> (v); })
                 ->check (numberCheck (setting));
         }
 

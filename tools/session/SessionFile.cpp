@@ -82,8 +82,8 @@ namespace
             if (! has (setting.key))
                 return;
             const auto& v = at (setting.key);
-            const auto expected = juce::String (setting.type == RenderSetting::Type::whole ? "a whole number "
-                                                                                           : "a number ")
+            const auto expected =
+                juce::String (setting.type == RenderSetting::Type::whole ? "a whole number " : "a number ")
                 + describeRange (setting);
             if (! v.is_number() || ! setting.holds (v.get<double>()))
                 return fail (text (setting.key), "expected " + expected + ", not " + describe (v));
@@ -98,8 +98,7 @@ namespace
                 return;
             const auto& v = at (setting.key);
             if (! v.is_number_integer() || ! setting.isChoice (v.dump()))
-                return fail (text (setting.key),
-                             "expected one of " + listChoices (setting) + ", not " + describe (v));
+                return fail (text (setting.key), "expected one of " + listChoices (setting) + ", not " + describe (v));
             if (! overridden)
                 value = v.get<int>();
         }
@@ -220,15 +219,18 @@ bool parseSession (const void* data, std::size_t size, const juce::File& session
             group.onlyKeys ({ "number", "drive", "trim", "dna" });
             int number = 0;
             if (group.usable() && ! group.has (settings::groupNumber.key))
-                group.fail ("number", "missing (each group says which group bus it is, "
-                                          + describeRange (settings::groupNumber) + ")");
+                group.fail ("number",
+                            "missing (each group says which group bus it is, " + describeRange (settings::groupNumber)
+                                + ")");
             group.number (settings::groupNumber, number);
             if (problem.isEmpty() && options.groupBuses.count (number) != 0)
                 group.fail ("number", "group " + juce::String (number) + " is listed twice");
-            if (group.has (settings::groupDna.key) && ! (group.at (settings::groupDna.key).is_number()
-                                                         && settings::groupDna.holds (group.at ("dna").get<double>())))
-                group.fail ("dna", "Velkor Bus's tolerances are fixed at 35 %: expected 35 or no key, not "
-                                       + describe (group.at ("dna")));
+            if (group.has (settings::groupDna.key)
+                && ! (group.at (settings::groupDna.key).is_number()
+                      && settings::groupDna.holds (group.at ("dna").get<double>())))
+                group.fail ("dna",
+                            "Velkor Bus's tolerances are fixed at 35 %: expected 35 or no key, not "
+                                + describe (group.at ("dna")));
             BusSettings bus { options.busDriveDb, static_cast<float> (settings::trim.defaultValue) };
             group.number (settings::busDrive, bus.driveDb, given (settings::busDrive));
             group.number (settings::trim, bus.trimDb);
@@ -241,11 +243,12 @@ bool parseSession (const void* data, std::size_t size, const juce::File& session
     if (top.usable() && ! top.has ("tracks"))
         top.fail ("tracks", "missing (the session needs at least one track: \"tracks\": [ { \"file\": ... } ])");
     const auto* tracks = top.array ("tracks");
-    if (tracks != nullptr && problem.isEmpty() && (tracks->empty() || static_cast<double> (tracks->size()) > settings::tracks.maximum))
-        top.fail ("tracks", tracks->empty() ? juce::String ("empty (the session needs at least one track)")
-                                            : "holds " + juce::String (static_cast<juce::int64> (tracks->size()))
-                                                  + " tracks; a render holds at most "
-                                                  + juce::String (settings::tracks.maximum) + "");
+    if (tracks != nullptr && problem.isEmpty()
+        && (tracks->empty() || static_cast<double> (tracks->size()) > settings::tracks.maximum))
+        top.fail ("tracks",
+                  tracks->empty() ? juce::String ("empty (the session needs at least one track)")
+                                  : "holds " + juce::String (static_cast<juce::int64> (tracks->size()))
+                          + " tracks; a render holds at most " + juce::String (settings::tracks.maximum) + "");
     for (std::size_t t = 0; tracks != nullptr && t < tracks->size() && problem.isEmpty(); ++t)
     {
         ObjectReader entry (&(*tracks)[t], "tracks[" + juce::String (static_cast<int> (t)) + "]", problem);
@@ -328,11 +331,11 @@ bool readSessionFile (RenderOptions& options, juce::String& error, ExitCode& cod
         const juce::File audio (options.tracks[t].file);
         bool missing = false;
         const auto info = filesystem::inspectPath (audio, true, missing, problem);
-        const auto why = ! info.has_value()                          ? (missing ? juce::String ("no such file") : problem)
-            : info->kind == filesystem::PathKind::folder             ? juce::String ("it is a folder")
-            : info->kind != filesystem::PathKind::regular            ? juce::String ("it is not a regular file")
-            : ! audio.hasReadAccess()                                ? juce::String ("permission denied")
-                                                                     : juce::String();
+        const auto why = ! info.has_value()                       ? (missing ? juce::String ("no such file") : problem)
+            : info->kind == filesystem::PathKind::folder          ? juce::String ("it is a folder")
+            : info->kind != filesystem::PathKind::regular         ? juce::String ("it is not a regular file")
+            : ! filesystem::anyLengthFile (audio).hasReadAccess() ? juce::String ("permission denied")
+                                                                  : juce::String();
         if (why.isNotEmpty())
         {
             error = name + ": tracks[" + juce::String (static_cast<int> (t)) + "].file: cannot read "

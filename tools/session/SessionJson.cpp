@@ -45,7 +45,8 @@ namespace
             // "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error ..." without its code,
             // and said as what was expected.
             std::string message = e.what();
-            if (const auto end = message.find ("] "); message.rfind ("[json.exception", 0) == 0 && end != std::string::npos)
+            if (const auto end = message.find ("] ");
+                message.rfind ("[json.exception", 0) == 0 && end != std::string::npos)
                 message.erase (0, end + 2);
             return fail ("not JSON: " + message);
         }
@@ -58,7 +59,7 @@ namespace
         struct Frame
         {
             Json* value;
-            std::string key;           // in an object: the key whose value comes next
+            std::string key;            // in an object: the key whose value comes next
             std::set<std::string> keys; // in an object: the keys it has had
         };
 
