@@ -104,6 +104,7 @@ namespace
         options.mainBusIsGroup = edges.low > 0.5f;
         juce::String error;
         EXPECT_TRUE (setOutput (options, folder.getChildFile (edges.output).getFullPathName(), error)) << error;
+        options.given.add ("--output");
         for (int t = 0; t < edges.tracks; ++t)
         {
             TrackSettings track;

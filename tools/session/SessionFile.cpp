@@ -415,7 +415,10 @@ std::optional<std::string> sessionFileText (const RenderOptions& options, const 
     }
     else
     {
-        const auto output = relative (options.output);
+        // An output nobody named (the default one) goes where the session is.
+        const bool named =
+            options.given.contains (juce::String (settings::output.option.data())) || options.outputNamedBySession;
+        const auto output = relative (named ? options.output : folder.getChildFile (options.output.getFileName()));
         if (output.rfind ("../", 0) == 0 || juce::File::isAbsolutePath (output))
             writer.fail ("the output " + options.output.getFullPathName() + " lies outside the session's folder "
                          + folder.getFullPathName()

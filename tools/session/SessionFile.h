@@ -25,7 +25,8 @@ bool parseSession (const void* text, std::size_t size, const juce::File& session
                    juce::String& problem);
 
 /** The session the options describe, with every value explicit, as the text of a session file that lies at
-    sessionFile (its paths are written relative to that file's folder, with /). rate and seconds are the render's.
+    sessionFile (its paths are written relative to that file's folder, with /; an output nobody named is put in that
+    folder). rate and seconds are the render's.
     Nothing, with the reason in error, when a value lies beyond what a session file holds (the reader would refuse
     it) or the output lies outside the session's folder (where a session may not write). */
 std::optional<std::string> sessionFileText (const RenderOptions& options, const juce::File& sessionFile, double rate,
