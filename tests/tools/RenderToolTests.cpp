@@ -846,6 +846,11 @@ namespace
         EXPECT_EQ (refused.exitCode, 2) << refused.output;
         EXPECT_TRUE (refused.output.contains ("lies outside the session's folder")) << refused.output;
         EXPECT_FALSE (file ("sessions/outside.json").exists());
+        // An output nobody named is the session's own.
+        auto unnamed = mix;
+        unnamed.addArray ({ "--write-session", "sessions/unnamed.json" });
+        ASSERT_EQ (run (unnamed).exitCode, 0);
+        EXPECT_TRUE (file ("sessions/unnamed.json").loadFileAsString().contains ("\"output\": \"velkor-render.wav\""));
 
         // An option on the command line overrides the file.
         auto louder = mix;
