@@ -556,6 +556,7 @@ namespace
             { "output links to an input", { "at48.wav", "-o", "link.wav" }, 2, "is the input at48.wav" },
             { "output is a folder", { "-o", "folder.wav" }, 5, "it is a folder, not a regular file" },
             { "output is a FIFO", { "-o", "pipe.wav" }, 5, "it is a FIFO (named pipe), not a regular file" },
+            { "a FIFO as a track", { "pipe.wav" }, 3, "cannot read pipe.wav: it is not a regular file" },
             { "output folder missing", { "-o", "no/such/folder/out.wav" }, 5, "no such folder" },
             { "analyze with a render option", { "analyze", "--bits", "16" }, 2, "analyze does not take --bits" },
             { "analyze into a WAV", { "analyze", "-o", "picture.wav" }, 2, "-o needs a file name ending in .png" },
@@ -896,6 +897,11 @@ namespace
         const auto missing = run ({ "--session", "nothing.json" });
         EXPECT_EQ (missing.exitCode, 3) << missing.output;
         EXPECT_TRUE (missing.output.contains ("nothing.json: no such file")) << missing.output;
+        // A FIFO would be read forever.
+        ASSERT_EQ (::mkfifo (file ("pipe.json").getFullPathName().toRawUTF8(), 0644), 0);
+        const auto fifo = run ({ "--session", "pipe.json" });
+        EXPECT_EQ (fifo.exitCode, 3) << fifo.output;
+        EXPECT_TRUE (fifo.output.contains ("pipe.json: it is not a regular file")) << fifo.output;
 
         for (const auto& c : cases)
         {
@@ -905,7 +911,7 @@ namespace
             EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
             EXPECT_TRUE (result.output.contains ("bad.json: ")) << result.output;
             EXPECT_TRUE (result.output.contains (c.message)) << result.output;
-            expectNoOutputBesides ({ "a.wav", "bad.json" });
+            expectNoOutputBesides ({ "a.wav", "bad.json", "pipe.json" });
         }
     }
 
