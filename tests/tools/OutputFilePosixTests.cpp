@@ -52,7 +52,7 @@ namespace
         const auto target = resolveOutput ({ mix, "output", {}, std::nullopt, nullptr }, error, code);
         ASSERT_TRUE (target.has_value()) << error;
 
-        juce::String why;
+        std::string why; // not a juce::String, which would share the message and keep it alive
         {
             const FileSizeLimit nearlyFull (16 * 1024);
             AudioOutput output;
@@ -63,9 +63,9 @@ namespace
             for (int i = 0; i < 100 && written; ++i)
                 written = output.write (block, 0, block.getNumSamples());
             EXPECT_FALSE (written) << "16 KiB hold less than 100 blocks";
-            why = output.writeError();
+            why = output.writeError().toStdString();
         }
-        EXPECT_TRUE (why.contains ("File too large")) << why;
+        EXPECT_NE (why.find ("File too large"), std::string::npos) << why;
         EXPECT_EQ (mix.loadFileAsString(), "yesterday's mix");
         EXPECT_EQ (
             folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
