@@ -102,8 +102,11 @@ function(velkor_add_plugin target)
 endfunction()
 
 # JUCE with VST3 and LV2 hosting, compiled once for everything that loads our bundles as a DAW would
-# (the hosted tests and the render tool), with WAV, AIFF and FLAC reading.
+# (the hosted tests and the render tool), with WAV, AIFF and FLAC reading and writing. With AUDIO_FILES_ONLY, only
+# what the render tool's files and session need (no hosting, no graphics): for the sanitizer and fuzzing trees,
+# which build those without the plug-ins.
 function(velkor_add_host_library target)
+    cmake_parse_arguments(ARG "AUDIO_FILES_ONLY" "" "" ${ARGN})
     # Debian's JUCE reads FLAC through the system library; Ogg Vorbis is not needed and stays off.
     if(WIN32)
         find_package(FLAC CONFIG REQUIRED)
@@ -121,10 +124,14 @@ function(velkor_add_host_library target)
         set(images juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     endif()
     add_library(${target} STATIC)
-    target_link_libraries(${target}
-        PRIVATE juce::juce_audio_processors juce::juce_audio_formats juce::juce_dsp
-                juce::juce_gui_basics
-        PUBLIC juce::juce_recommended_config_flags ${images} ${flac})
+    if(ARG_AUDIO_FILES_ONLY)
+        target_link_libraries(${target} PRIVATE juce::juce_audio_formats PUBLIC juce::juce_recommended_config_flags ${flac})
+    else()
+        target_link_libraries(${target}
+            PRIVATE juce::juce_audio_processors juce::juce_audio_formats juce::juce_dsp
+                    juce::juce_gui_basics
+            PUBLIC juce::juce_recommended_config_flags ${images} ${flac})
+    endif()
     target_compile_definitions(${target} PUBLIC
         ${VELKOR_JUCE_COMMON_DEFINITIONS}
         ${VELKOR_JUCE_LIBRARY_DEFINITIONS}

@@ -24,12 +24,13 @@ endif()
 
 # The copyright files of the libraries linked in statically, from the Debian packages of the same sources: the
 # MinGW-w64 runtime (its C runtime start-up and extensions, and winpthreads, on which the C++ library's threads
-# rest), zlib, libpng and libjpeg-turbo in every binary (JUCE's image loaders), FLAC and Ogg in velkor-render.exe.
+# rest), zlib, libpng and libjpeg-turbo in every binary (JUCE's image loaders), FLAC, Ogg and nlohmann/json in
+# velkor-render.exe.
 set(notices "")
 set(noticeSources "MinGW-w64 runtime and winpthreads=mingw-w64-x86-64-dev" "zlib=libz-mingw-w64"
                   "libpng=libpng16-16*" "libjpeg-turbo=libjpeg62-turbo")
 if(TARGET velkor-render)
-    list(APPEND noticeSources "FLAC=libflac[0-9]*" "Ogg=libogg0")
+    list(APPEND noticeSources "FLAC=libflac[0-9]*" "Ogg=libogg0" "nlohmann/json=nlohmann-json3-dev")
 endif()
 foreach(source IN LISTS noticeSources)
     string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${source}")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The engine, registry and in-process processor tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a
-# build tree of their own (no bundles). Any report fails the run.
+# The engine, registry and in-process processor tests, and velkor-render's files and session, under AddressSanitizer
+# and UndefinedBehaviorSanitizer, in a build tree of their own (no bundles). Any report fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/ccache-env.sh"
@@ -13,4 +13,4 @@ cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_BUIL
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" > /dev/null
 cmake --build "$build_dir" -j "${JOBS:-2}"
 (cd "$build_dir" && ASAN_OPTIONS="detect_leaks=1:halt_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --output-on-failure -j "${JOBS:-2}" -L "engine|registry|plugin")
+    ctest --output-on-failure -j "${JOBS:-2}" -L "engine|registry|plugin|tools")

@@ -16,6 +16,7 @@ packages=(
     patch                                 # applies cmake/patches to a copy of JUCE at configure time
     juce-modules-source                   # JUCE 7 with its VST3 SDK and CMake package
     libcli11-dev                          # velkor-render reads its command line with CLI11 (header-only)
+    nlohmann-json3-dev                    # ... and its session files with nlohmann/json (header-only)
     help2man                              # velkor-render's manual page, made from its --help and --version
 )
 test_packages=(

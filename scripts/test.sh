@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Install what is missing, build, and run every test: engine, registry, in-process plug-in, hosted bundles, the
-# render tool and its soak, a real DAW (headless Ardour); the editors on a virtual display; the state-document
-# fuzzer for a bounded time; the JUCE-free and in-process tests under AddressSanitizer and UBSan; and the
+# render tool and its soak, a real DAW (headless Ardour); the editors on a virtual display; the state-document and
+# session-file fuzzers for a bounded time; the JUCE-free and in-process tests, and the render tool's files and
+# session, under AddressSanitizer and UBSan; and the
 # registry under ThreadSanitizer; and the Windows build, cross-built and tested under Wine. This is the full gate CI
 # runs.
 #
@@ -32,7 +33,8 @@ fi
 display=(xvfb-run -a -s "-screen 0 1920x1200x24")
 (cd "$build_dir" && "${display[@]}" ctest --output-on-failure -j "${JOBS:-2}" -L gui "$@")
 
-# Arbitrary bytes as saved state, into both processors (AddressSanitizer, UBSan, leak checks).
+# Arbitrary bytes as saved state into both processors, and as a session file into velkor-render's reader
+# (AddressSanitizer, UBSan, leak checks).
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}" "$root/scripts/fuzz.sh"
 
 # Memory errors and undefined behaviour in the engine, the registry and the processors.

@@ -2,12 +2,12 @@
 // velkor-render: a small console host. Loads the built Velkor bundles through JUCE's VST3 hosting, as a DAW
 // does, renders tracks through a console of them, and can draw the console's measured character.
 
-#include "tools/Analysis.h"
-#include "tools/Interruption.h"
-#include "tools/Platform.h"
-#include "tools/RenderOptions.h"
-#include "tools/RenderSession.h"
-#include "tools/SessionFile.h"
+#include "tools/analysis/Analysis.h"
+#include "tools/console/RenderSession.h"
+#include "tools/session/CommandLine.h"
+#include "tools/session/SessionFile.h"
+#include "tools/system/Interruption.h"
+#include "tools/system/Platform.h"
 
 #include <juce_events/juce_events.h>
 

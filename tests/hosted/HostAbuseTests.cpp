@@ -9,7 +9,7 @@
 #include "registry/ConsoleRegistry.h"
 #include "registry/RegistryInspection.h"
 #include "tests/support/BusyCore.h"
-#include "tools/BundleHost.h"
+#include "tools/console/BundleHost.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "registry/RegistryInspection.h"
 #include "registry/SystemPrimitives.h"
 #include "tests/hosted/LoadedBundle.h"
-#include "tools/BundleHost.h"
+#include "tools/console/BundleHost.h"
 
 #include <gtest/gtest.h>
 

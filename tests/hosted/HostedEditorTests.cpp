@@ -5,7 +5,7 @@
 
 #include "tests/hosted/HostedTestSupport.h"
 #include "tests/support/BareDisplay.h"
-#include "tools/BundleHost.h"
+#include "tools/console/BundleHost.h"
 
 #include <gtest/gtest.h>
 

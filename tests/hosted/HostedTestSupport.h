@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/BundleHost.h"
+#include "tools/console/BundleHost.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,6 +107,15 @@ namespace
 
     using test::readAudio;
 
+    /** A command the tool must refuse: its exit code and what its message says. */
+    struct ErrorCase
+    {
+        const char* what;
+        std::vector<const char*> arguments;
+        int exitCode;
+        const char* message;
+    };
+
     class RenderTool : public test::ScratchFolderTest
     {
     protected:
@@ -125,6 +135,18 @@ namespace
         }
 
         juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+        /** Runs a command that must be refused, with further arguments, and checks the exit code and message. */
+        void expectRefused (const ErrorCase& refused, const juce::StringArray& more = {})
+        {
+            juce::StringArray arguments;
+            for (const auto* a : refused.arguments)
+                arguments.add (a);
+            arguments.addArray (more);
+            const auto result = run (arguments);
+            EXPECT_EQ (result.exitCode, refused.exitCode) << result.output;
+            EXPECT_TRUE (result.output.contains (refused.message)) << result.output;
+        }
 
         /** Writes a test tone file in the given format. */
         void writeTone (const juce::String& name, juce::AudioFormat& format, double rate, int channels,
@@ -466,14 +488,6 @@ namespace
         EXPECT_TRUE (full.output.contains ("more)")) << full.output;
     }
 
-    struct ErrorCase
-    {
-        const char* what;
-        std::vector<const char*> arguments;
-        int exitCode;
-        const char* message;
-    };
-
     TEST_F (RenderTool, ErrorsSayWhatIsWrongExitNonZeroAndLeaveNoFile)
     {
         juce::WavAudioFormat wav;
@@ -526,6 +540,8 @@ namespace
             { "no threads", { "--threads", "0" }, 2, "--threads must be between 1 and 64" },
             { "role", { "--role", "aux" }, 2, "--role must be main or group" },
             { "group of a missing track", { "--group", "1:9" }, 2, "there is no track 9" },
+            { "group beyond 32 bits", { "--group", "4294967297:1" }, 2, "--group needs GROUP:TRACK" },
+            { "track beyond 32 bits", { "--group", "1:4294967298" }, 2, "there is no track 4294967298" },
             { "group given twice", { "--group", "1:1", "--group", "1:2" }, 2, "--group 1 is given twice" },
             { "track in two groups",
               { "--group", "1:1,2", "--group", "2:2" },
@@ -540,6 +556,7 @@ namespace
             { "output links to an input", { "at48.wav", "-o", "link.wav" }, 2, "is the input at48.wav" },
             { "output is a folder", { "-o", "folder.wav" }, 5, "it is a folder, not a regular file" },
             { "output is a FIFO", { "-o", "pipe.wav" }, 5, "it is a FIFO (named pipe), not a regular file" },
+            { "a FIFO as a track", { "pipe.wav" }, 3, "cannot read pipe.wav: it is not a regular file" },
             { "output folder missing", { "-o", "no/such/folder/out.wav" }, 5, "no such folder" },
             { "analyze with a render option", { "analyze", "--bits", "16" }, 2, "analyze does not take --bits" },
             { "analyze into a WAV", { "analyze", "-o", "picture.wav" }, 2, "-o needs a file name ending in .png" },
@@ -547,14 +564,10 @@ namespace
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.what);
-            juce::StringArray arguments;
-            for (const auto* a : c.arguments)
-                arguments.add (a);
-            if (! arguments.contains ("-o") && ! arguments.contains ("--output="))
-                arguments.addArray ({ "-o", "out.wav" });
-            const auto result = run (arguments);
-            EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
-            EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+            const auto namesOutput = std::any_of (c.arguments.begin(), c.arguments.end(), [] (const char* a) {
+                return juce::String (a) == "-o" || juce::String (a) == "--output=";
+            });
+            expectRefused (c, namesOutput ? juce::StringArray() : juce::StringArray { "-o", "out.wav" });
             expectNoOutputBesides (own);
         }
 
@@ -739,11 +752,18 @@ namespace
             succeeded += codes[i] == 0 ? 1 : 0;
         }
         ASSERT_GE (succeeded, 1);
-        // With both succeeding, the second finished after the first had already replaced the file.
-        if (succeeded == 1)
+        // With both succeeding, one finished after the other had replaced the file (it says it replaced one), and
+        // its render stands.
+        int standing = codes[0] == 0 ? 0 : 1;
+        if (succeeded == 2)
         {
-            EXPECT_EQ (bytesOf ("mix.wav"), bytesOf (references[codes[0] == 0 ? 0 : 1]));
+            const bool replaced[] = { file (logs[0]).loadFileAsString().contains ("replacing the file that was there"),
+                                      file (logs[1]).loadFileAsString().contains (
+                                          "replacing the file that was there") };
+            ASSERT_NE (replaced[0], replaced[1]) << "exactly one of them found the other's output there";
+            standing = replaced[0] ? 0 : 1;
         }
+        EXPECT_EQ (bytesOf ("mix.wav"), bytesOf (references[standing])) << "the render of " << logs[standing];
         expectNoOutputBesides ({ "first.wav", "second.wav", "mix.wav", "one.txt", "two.txt" });
     }
 
@@ -805,20 +825,33 @@ namespace
         direct.addArray ({ "-o", "direct.wav" });
         ASSERT_EQ (run (direct).exitCode, 0);
 
-        // Written into another folder: its paths are relative to it.
+        // Written into another folder, with its output: its paths are relative to it.
         ASSERT_TRUE (file ("sessions").createDirectory());
         auto writing = mix;
-        writing.addArray ({ "-o", "fromfile.wav", "--write-session", "sessions/mix.json" });
+        writing.addArray ({ "-o", "sessions/fromfile.wav", "--write-session", "sessions/mix.json" });
         const auto written = run (writing);
         ASSERT_EQ (written.exitCode, 0) << written.output;
-        EXPECT_FALSE (file ("fromfile.wav").exists()) << "writing a session renders nothing";
+        EXPECT_FALSE (file ("sessions/fromfile.wav").exists()) << "writing a session renders nothing";
         const auto json = file ("sessions/mix.json").loadFileAsString();
         EXPECT_TRUE (json.contains ("\"../kick.wav\"")) << json;
         EXPECT_TRUE (json.contains ("\"gain\"")) << json;
 
         const auto rendered = run ({ "--session", "sessions/mix.json" });
         ASSERT_EQ (rendered.exitCode, 0) << rendered.output;
-        EXPECT_EQ (bytesOf ("fromfile.wav"), bytesOf ("direct.wav"));
+        EXPECT_EQ (bytesOf ("sessions/fromfile.wav"), bytesOf ("direct.wav"));
+
+        // A session may not write outside its folder, so none is written that would.
+        auto outside = mix;
+        outside.addArray ({ "-o", "outside.wav", "--write-session", "sessions/outside.json" });
+        const auto refused = run (outside);
+        EXPECT_EQ (refused.exitCode, 2) << refused.output;
+        EXPECT_TRUE (refused.output.contains ("lies outside the session's folder")) << refused.output;
+        EXPECT_FALSE (file ("sessions/outside.json").exists());
+        // An output nobody named is the session's own.
+        auto unnamed = mix;
+        unnamed.addArray ({ "--write-session", "sessions/unnamed.json" });
+        ASSERT_EQ (run (unnamed).exitCode, 0);
+        EXPECT_TRUE (file ("sessions/unnamed.json").loadFileAsString().contains ("\"output\": \"velkor-render.wav\""));
 
         // An option on the command line overrides the file.
         auto louder = mix;
@@ -835,7 +868,7 @@ namespace
         writeTone ("a.wav", wav, 48000.0, 1, 0.1, 440.0, 0.2);
         const struct
         {
-            const char* json;
+            std::string json;
             int exitCode;
             const char* message;
         } cases[] = {
@@ -852,22 +885,226 @@ namespace
             { R"({ "tracks": [ { "file": "gone.wav" } ] })", 3, "tracks[0].file: cannot read" },
             { R"({ "tracks": [ { "file": "a.wav" } ], "main": { "trim": 40 } })", 2, "main.trim: expected a number" },
             { R"({ "tracks": [ { "file": "a.wav" } ], "bits": 32, "format": "flac" })", 2, "FLAC output holds" },
-            { R"({ "tracks": [ )", 2, "not a JSON session file" },
+            { R"({ "tracks": [ )", 2, "not JSON" },
+            { "{ \"tracks\": [ { \"file\": \"a.wav\" }, " + std::string (100000, '[') + std::string (100000, ']')
+                  + " ] }",
+              2, "tracks[1][0][0][0][0][0][0]: nested deeper than 8 levels" },
+            { R"({ "rate": 18446744073709599616, "tracks": [ { "file": "a.wav" } ] })", 2,
+              "rate: expected a whole number from 8000 to 384000" },
+            { R"({ "tracks": [ { "file": "a.wav", "gain": -3, "gain": 0 } ] })", 2, "tracks[0].gain: given twice" },
+            { R"({ "tracks": [ { "file": "a.wav" } ] } { "rate": 8000 })", 2, "expected end of input" },
         };
         const auto missing = run ({ "--session", "nothing.json" });
         EXPECT_EQ (missing.exitCode, 3) << missing.output;
         EXPECT_TRUE (missing.output.contains ("nothing.json: no such file")) << missing.output;
+        // A FIFO would be read forever.
+        ASSERT_EQ (::mkfifo (file ("pipe.json").getFullPathName().toRawUTF8(), 0644), 0);
+        const auto fifo = run ({ "--session", "pipe.json" });
+        EXPECT_EQ (fifo.exitCode, 3) << fifo.output;
+        EXPECT_TRUE (fifo.output.contains ("pipe.json: it is not a regular file")) << fifo.output;
 
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (c.json);
+            SCOPED_TRACE (c.json.substr (0, 100));
             writeSession (file ("bad.json"), c.json);
             const auto result = run ({ "--session", "bad.json", "-o", "out.wav" });
             EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
             EXPECT_TRUE (result.output.contains ("bad.json: ")) << result.output;
             EXPECT_TRUE (result.output.contains (c.message)) << result.output;
-            expectNoOutputBesides ({ "a.wav", "bad.json" });
+            expectNoOutputBesides ({ "a.wav", "bad.json", "pipe.json" });
         }
+    }
+
+    TEST_F (RenderTool, WriteSessionReplacesOnlyASessionFile)
+    {
+        juce::WavAudioFormat wav;
+        writeTone ("kick.wav", wav, 48000.0, 1, 0.3, 60.0, 0.2);
+        writeTone ("pad.wav", wav, 48000.0, 2, 0.1, 330.0, 0.2);
+        writeTone ("other.wav", wav, 48000.0, 2, 0.1, 330.0, 0.2);
+        file ("notes.txt").replaceWithText ("my notes");
+        ASSERT_TRUE (file ("kick.wav").createSymbolicLink (file ("link.json"), true));
+        ASSERT_TRUE (file ("folder.json").createDirectory());
+        ASSERT_EQ (run ({ "kick.wav", "--write-session", "old.json" }).exitCode, 0);
+        const juce::StringArray own { "kick.wav",  "pad.wav",     "other.wav", "notes.txt",
+                                      "link.json", "folder.json", "old.json" };
+        std::map<juce::String, juce::MemoryBlock> before;
+        for (const auto& name : own)
+            if (! file (name).isDirectory())
+                before[name] = bytesOf (name);
+
+        const ErrorCase cases[] = {
+            { "an input", { "kick.wav", "pad.wav", "--write-session", "kick.wav" }, 2, "is the input kick.wav" },
+            { "a link to an input", { "kick.wav", "--write-session", "link.json" }, 2, "is the input kick.wav" },
+            { "the session being read", { "--session", "old.json", "--write-session", "old.json" }, 2, "is the input" },
+            { "audio", { "kick.wav", "--write-session", "other.wav" }, 2, "it is not a session file" },
+            { "a text", { "kick.wav", "--write-session", "notes.txt" }, 2, "it is not a session file" },
+            { "a folder", { "kick.wav", "--write-session", "folder.json" }, 5, "it is a folder" },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            expectRefused (c);
+            for (const auto& [name, bytes] : before)
+                EXPECT_EQ (bytesOf (name), bytes) << name << " was changed";
+            expectNoOutputBesides (own);
+        }
+
+        // A session file is replaced by the new one.
+        const auto replaced = run ({ "kick.wav", "pad.wav", "--write-session", "old.json" });
+        ASSERT_EQ (replaced.exitCode, 0) << replaced.output;
+        EXPECT_TRUE (file ("old.json").loadFileAsString().contains ("pad.wav"));
+    }
+
+    TEST_F (RenderTool, ASessionWritesOnlyAudioInsideItsOwnFolder)
+    {
+        juce::WavAudioFormat wav;
+        ASSERT_TRUE (file ("session").createDirectory());
+        writeTone ("session/a.wav", wav, 48000.0, 1, 0.1, 440.0, 0.2);
+        writeTone ("session/old.wav", wav, 48000.0, 1, 0.1, 220.0, 0.1);
+        file ("notes.txt").replaceWithText ("my notes");
+        file ("session/readme.txt").replaceWithText ("read me");
+        ASSERT_TRUE (folder.createSymbolicLink (file ("session/escape"), true));
+        ASSERT_TRUE (file ("notes.txt").createSymbolicLink (file ("session/notes.wav"), true));
+        const auto render = [this] (const juce::String& output, const juce::StringArray& options = {}) {
+            writeSession (file ("session/mix.json"),
+                          R"({ "format": "wav", "length": 0.1, "output": )" + juce::JSON::toString (output)
+                              + R"(, "tracks": [ { "file": "a.wav" } ] })");
+            juce::StringArray arguments { "--session", "session/mix.json" };
+            arguments.addArray (options);
+            return run (arguments);
+        };
+
+        const struct
+        {
+            juce::String output;
+            const char* message;
+        } refused[] = {
+            { "../notes.txt", "lies outside the session's folder" },
+            { file ("notes.txt").getFullPathName(), "lies outside the session's folder" },
+            { "escape/notes.txt", "lies outside the session's folder" },
+            { "notes.wav", "lies outside the session's folder" }, // a link to a file outside
+            { "readme.txt", "it is not a WAV file" },
+        };
+        for (const auto& c : refused)
+        {
+            SCOPED_TRACE (c.output);
+            const auto result = render (c.output);
+            EXPECT_EQ (result.exitCode, 2) << result.output;
+            EXPECT_TRUE (result.output.contains ("mix.json: output: ")) << result.output;
+            EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+            EXPECT_EQ (file ("notes.txt").loadFileAsString(), "my notes");
+            EXPECT_EQ (file ("session/readme.txt").loadFileAsString(), "read me");
+        }
+
+        // Audio of its format in its folder is what a session replaces; -o is the user's own choice, anywhere.
+        const auto replaced = render ("old.wav");
+        ASSERT_EQ (replaced.exitCode, 0) << replaced.output;
+        EXPECT_EQ (read ("session/old.wav").getNumSamples(), 4800);
+        const auto chosen = render ("old.wav", { "-o", "notes.txt", "--format", "wav" });
+        ASSERT_EQ (chosen.exitCode, 0) << chosen.output;
+        EXPECT_EQ (read ("notes.txt").getNumSamples(), 4800);
+    }
+
+    // The kernel's protected_symlinks rule, which a link followed by hand would bypass: another user's link in a
+    // sticky folder anyone may write to is not followed, one of the folder's owner is.
+    TEST_F (RenderTool, ALinkAnotherUserPutInASharedFolderIsNotFollowed)
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "giving a link to another user needs root";
+        const auto shared = file ("shared");
+        ASSERT_TRUE (shared.createDirectory());
+        ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 01777), 0);
+        file ("victim.wav").replaceWithText ("precious");
+        const auto link = shared.getChildFile ("mix.wav");
+        ASSERT_TRUE (file ("victim.wav").createSymbolicLink (link, true));
+        constexpr uid_t nobody = 65534;
+        ASSERT_EQ (::lchown (link.getFullPathName().toRawUTF8(), nobody, nobody), 0);
+
+        const auto planted = run ({ "--length", "0.1", "-o", "shared/mix.wav" });
+        EXPECT_EQ (planted.exitCode, 5) << planted.output;
+        EXPECT_TRUE (planted.output.contains ("will not write through the link " + link.getFullPathName()))
+            << planted.output;
+        EXPECT_EQ (file ("victim.wav").loadFileAsString(), "precious");
+
+        ASSERT_EQ (::lchown (link.getFullPathName().toRawUTF8(), 0, 0), 0);
+        const auto owned = run ({ "--length", "0.1", "-o", "shared/mix.wav" });
+        ASSERT_EQ (owned.exitCode, 0) << owned.output;
+        EXPECT_EQ (read ("victim.wav").getNumSamples(), 4800);
+    }
+
+    // A disk that fills up during the render: RLIMIT_FSIZE stands for it, with SIGXFSZ ignored so that the write
+    // fails as on a full disk instead of ending the process.
+    TEST_F (RenderTool, AFullDiskEndsTheRenderAndLeavesTheOldOutputAlone)
+    {
+        file ("mix.wav").replaceWithText ("yesterday's mix");
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (
+            juce::StringArray { "/bin/sh", "-c", "cd \"$1\" && shift && ulimit -f 32 && trap '' XFSZ && exec \"$@\"",
+                                "sh", folder.getFullPathName(), VELKOR_RENDER_TOOL, "--no-progress", "--length", "2",
+                                "-o", "mix.wav" },
+            juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (120000);
+        EXPECT_EQ (process.getExitCode(), 5u) << output;
+        EXPECT_TRUE (output.contains ("writing the output failed: File too large")) << output;
+        EXPECT_EQ (file ("mix.wav").loadFileAsString(), "yesterday's mix");
+        expectNoOutputBesides ({ "mix.wav" });
+    }
+
+    /** A WAV file whose audio is a hole in the file: as long as wanted, on no disk space. */
+    void writeSilentWav (const juce::File& wav, double rate, double seconds)
+    {
+        const auto frames = static_cast<juce::uint32> (rate * seconds);
+        juce::MemoryOutputStream header;
+        header.write ("RIFF", 4);
+        header.writeInt (static_cast<int> (36 + frames * 2));
+        header.write ("WAVEfmt ", 8);
+        header.writeInt (16);
+        header.writeShort (1); // PCM
+        header.writeShort (1); // mono
+        header.writeInt (static_cast<int> (rate));
+        header.writeInt (static_cast<int> (rate * 2));
+        header.writeShort (2);
+        header.writeShort (16);
+        header.write ("data", 4);
+        header.writeInt (static_cast<int> (frames * 2));
+        ASSERT_TRUE (wav.replaceWithData (header.getData(), header.getDataSize()));
+        ASSERT_EQ (::truncate (wav.getFullPathName().toRawUTF8(), static_cast<off_t> (44 + frames * 2)), 0);
+    }
+
+    // What --write-session writes, --session reads: at the edges where the two once disagreed (more than 64 tracks, a
+    // track over an hour long, the lowest rate), read back and written again, the session is the same to the byte.
+    TEST_F (RenderTool, AWrittenSessionIsReadBackAsItWasWritten)
+    {
+        juce::WavAudioFormat wav;
+        ASSERT_TRUE (file ("tracks").createDirectory());
+        writeTone ("tracks/tone.wav", wav, 8000.0, 1, 0.1, 440.0, 0.1);
+        writeSilentWav (file ("tracks/long.wav"), 8000.0, 3601.0);
+        juce::StringArray arguments { "tracks/long.wav" };
+        for (int t = 1; t < 65; ++t)
+        {
+            const auto name = "tracks/tone " + juce::String (t) + ".wav";
+            ASSERT_TRUE (file ("tracks/tone.wav").copyFileTo (file (name)));
+            arguments.add (name);
+        }
+        arguments.addArray ({ "--group", "32:1,65", "--write-session", "first.json" });
+        const auto first = run (arguments);
+        ASSERT_EQ (first.exitCode, 0) << first.output;
+        const auto json = file ("first.json").loadFileAsString();
+        EXPECT_TRUE (json.contains ("\"channel\": 65")) << json;
+        EXPECT_TRUE (json.contains ("\"length\": 3601")) << json;
+        EXPECT_TRUE (json.contains ("\"rate\": 8000")) << json;
+
+        const auto second = run ({ "--session", "first.json", "--write-session", "second.json" });
+        ASSERT_EQ (second.exitCode, 0) << second.output;
+        EXPECT_EQ (file ("second.json").loadFileAsString(), json);
+
+        // Material below the lowest rate is refused where it is read, not written into a session nobody can read.
+        writeTone ("tracks/4k.wav", wav, 4000.0, 1, 0.1, 440.0, 0.1);
+        const auto low = run ({ "tracks/4k.wav", "--write-session", "low.json" });
+        EXPECT_EQ (low.exitCode, 3) << low.output;
+        EXPECT_TRUE (low.output.contains ("tracks/4k.wav has a sample rate of 4000 Hz")) << low.output;
+        EXPECT_FALSE (file ("low.json").exists());
     }
 
 } // namespace

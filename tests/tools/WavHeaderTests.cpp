@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The WAV header a render writes before its audio, which a pipe cannot go back to correct.
 
-#include "tools/WavHeader.h"
+#include "tools/files/WavHeader.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

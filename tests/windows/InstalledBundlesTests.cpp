@@ -2,7 +2,7 @@
 // The bundles the Windows installer put in place, found where Windows hosts look for VST3 plug-ins and run as they
 // run them. Run by tests/windows/check-installer.sh in the Wine prefix it installed into, not on its own.
 
-#include "tools/BundleHost.h"
+#include "tools/console/BundleHost.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <windows.h>
 
 #include <cmath>
 #include <iostream>
@@ -175,15 +176,68 @@ namespace
             succeeded += run.exitCode == 0 ? 1 : 0;
         }
         ASSERT_GE (succeeded, 1);
-        juce::MemoryBlock mix, standing;
-        ASSERT_TRUE (folder.getChildFile ("mix.wav").loadFileAsData (mix));
-        if (succeeded == 1)
+        // With both succeeding, one finished after the other had replaced the file (it says it replaced one), and
+        // its render stands.
+        int standing = runs[0].exitCode == 0 ? 0 : 1;
+        if (succeeded == 2)
         {
-            ASSERT_TRUE (
-                folder.getChildFile (runs[0].exitCode == 0 ? "first.wav" : "second.wav").loadFileAsData (standing));
-            EXPECT_EQ (mix, standing);
+            const bool replaced[] = { runs[0].output.contains ("replacing the file that was there"),
+                                      runs[1].output.contains ("replacing the file that was there") };
+            ASSERT_NE (replaced[0], replaced[1]) << "exactly one of them found the other's output there";
+            standing = replaced[0] ? 0 : 1;
         }
+        juce::MemoryBlock mix, standingBytes;
+        ASSERT_TRUE (folder.getChildFile ("mix.wav").loadFileAsData (mix));
+        ASSERT_TRUE (folder.getChildFile (standing == 0 ? "first.wav" : "second.wav").loadFileAsData (standingBytes));
+        EXPECT_EQ (mix, standingBytes);
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3); // no partial file left
+    }
+
+    // Another program holding the name of a folder's lock (as something that is not a lock): the render cannot
+    // make sure it finishes alone, so it says so and replaces nothing.
+    TEST_F (WindowsRender, ALockItCannotTakeIsRefusedAndNothingIsReplaced)
+    {
+        const auto look = CreateFileW (folder.getFullPathName().toWideCharPointer(), 0,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE (look, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION info {};
+        ASSERT_TRUE (GetFileInformationByHandle (look, &info));
+        CloseHandle (look);
+        // The lock's name as the tool makes it: the folder's volume and file number.
+        const auto name = "Local\\velkor-render-folder-"
+            + juce::String::toHexString (static_cast<juce::int64> (info.dwVolumeSerialNumber)) + "-"
+            + juce::String::toHexString (static_cast<juce::int64> (info.nFileIndexHigh)) + "-"
+            + juce::String::toHexString (static_cast<juce::int64> (info.nFileIndexLow));
+        const auto squatter = CreateEventW (nullptr, FALSE, FALSE, name.toWideCharPointer());
+        ASSERT_NE (squatter, nullptr);
+
+        const auto mix = folder.getChildFile ("mix.wav");
+        ASSERT_TRUE (mix.replaceWithText ("yesterday's mix"));
+        const auto run = runTool ({ "--length", "0.1", "-o", mix.getFullPathName() });
+        CloseHandle (squatter);
+        EXPECT_EQ (run.exitCode, 5) << run.output;
+        EXPECT_TRUE (run.output.contains ("cannot lock the folder")) << run.output;
+        EXPECT_EQ (mix.loadFileAsString(), "yesterday's mix");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // no partial file left
+    }
+
+    // Tracks and an output deeper than MAX_PATH (260 characters). Wine opens such paths whatever they look like, so
+    // here this only guards the long form the tool hands Windows.
+    TEST_F (WindowsRender, ReadsAndWritesFilesDeeperThanMaxPath)
+    {
+        auto deep = folder;
+        while (deep.getFullPathName().length() < 300)
+            deep = deep.getChildFile ("a folder with a rather long name to make the path long");
+        ASSERT_TRUE (deep.createDirectory());
+        juce::WavAudioFormat wav;
+        writeTone (deep.getChildFile ("kick.wav"), wav, 1, 60.0);
+        const auto mix = deep.getChildFile ("mix.wav");
+        ASSERT_TRUE (mix.replaceWithText ("an older mix"));
+        const auto run = runTool ({ deep.getChildFile ("kick.wav").getFullPathName(), "-o", mix.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (readAudio (mix).getNumSamples(), 24000);
+        EXPECT_EQ (deep.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2); // no partial file left
     }
 
     struct Refusal

@@ -34,6 +34,15 @@ foreach(plugin Channel Bus)
         LABELS plugin)
 endforeach()
 
+# velkor-render's files and session in this process: sessions read and written as on Linux (what Windows writes,
+# every system reads), the folder lock one per folder however its path is spelt.
+velkor_path_for_tests(sourceDir "${PROJECT_SOURCE_DIR}")
+velkor_add_test_executable(velkor_render_files_tests GTEST_MAIN
+    SOURCES tools/SessionFileTests.cpp tools/WavHeaderTests.cpp windows/OutputFileWindowsTests.cpp
+    LIBRARIES velkor_render_files
+    DEFINITIONS VELKOR_SOURCE_DIR="${sourceDir}"
+    LABELS tools)
+
 # Both bundles in one Windows process, through JUCE's VST3 hosting: one console, rates, precisions, the host's
 # bypass, state.
 velkor_add_test_executable(velkor_hosted_tests JUCE_MAIN BUNDLES

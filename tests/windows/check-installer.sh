@@ -71,7 +71,9 @@ expect_removed() {
     "$wine" reg query "$key" > /dev/null 2>&1 && fail "the uninstall key is still there"
     [ "$(cat "$foreign")" = "not ours" ] || fail "another maker's plug-in did not survive the uninstall"
     local left
-    left="$(find "$WINEPREFIX/drive_c" -ipath '*velkor*' -not -path '*/Temp/*')"
+    # Paths inside the prefix only: the prefix's own path (the build tree, wherever the project is cloned) may hold
+    # the name too.
+    left="$(cd "$WINEPREFIX/drive_c" && find . -ipath '*velkor*' -not -path '*/Temp/*')"
     [ -z "$left" ] || fail "left behind: $left"
 }
 
