@@ -206,12 +206,16 @@ void solveImplicitFeedbackStageRunIn (double* values, std::size_t count, double 
         values[start] = solveImplicitFeedbackStage (values[start], headroom, curve);
 }
 
-// Not in Windows builds: their stack is only 16-byte aligned, and GCC for Windows does not realign it for the
-// 32-byte registers it spills there, so AVX code can fault. The baseline lanes give the same bits.
-#if (defined(__x86_64__) || defined(__i386__)) && ! defined(_WIN32)
+// On every x86 system. Windows keeps its stack aligned to 16 bytes only, and GCC for Windows does not realign it
+// for the 32-byte registers it spills there: its aligned moves could fault. Windows builds therefore have the
+// assembler write every aligned vector move as an unaligned one (engine/CMakeLists.txt), which is exactly as fast
+// on aligned data and cannot fault, and the build checks the shipped binaries for any instruction left that needs
+// more than 16-byte alignment (cmake/CheckVectorMoveAlignment.cmake).
+#if defined(__x86_64__) || defined(__i386__)
 #define VELKOR_HAS_WIDE_LANES 1
 
-/** Whether this processor (and its operating system) runs AVX2; the answer is the CPU's, read without a call. */
+/** Whether this processor (and its operating system) runs AVX2; the answer is the CPU's, read without a call
+    (libgcc reads it when the module loads, on Windows too). */
 inline bool wideLanesAvailable() noexcept
 {
     return __builtin_cpu_supports ("avx2");
