@@ -4,13 +4,14 @@
 // it over the audio time it processed ("core%", the share of one core the instance needs). The same source builds
 // for Linux and for Windows, so bench/host-boundary.sh can run both on one machine (Windows under Wine) and compare.
 //
-//   velkor-host-bench <subject> <nominal|heavy> <block size> [CPU seconds, default 2]
+//   velkor-host-bench <subject> <nominal|heavy> <block size> [CPU seconds, default 2] [bundle]
 //
 // Subjects: "channel" and "bus" through the VST3 boundary; "channel-engine" and "bus-engine", the engine alone at
 // the oversampled rate (what the compiler made of it, without JUCE, the wrapper or the oversampler); "reference", a
 // fixed loop of double arithmetic that is the same instructions in both builds, so its ratio between two systems
 // is what their CPU clocks and their operating systems add on their own. Levels: the tone at the -18 dBFS
-// operating level, or at -6 dBFS with +12 dB drive.
+// operating level, or at -6 dBFS with +12 dB drive. The bundle is the build tree's unless one is named (to compare
+// two builds of it).
 //
 // The clock is read only every few seconds of audio (under Wine a read goes through /proc and counts in 10 ms
 // steps), so each case runs until it has used the CPU time asked for; two seconds put the clock's steps at 0.5 %.
@@ -102,11 +103,11 @@ Measured measure (int blockSize, double cpuBudget, const std::function<void()>& 
     return { spent, static_cast<double> (blocks) * blockSize / hostRate };
 }
 
-Measured throughBundle (bool bus, Level level, int blockSize, double cpuBudget)
+Measured throughBundle (bool bus, Level level, int blockSize, double cpuBudget, const char* bundle)
 {
     BundleHost host;
     juce::String error;
-    auto instance = host.load (juce::File (bus ? VELKOR_BUS_BUNDLE : VELKOR_CHANNEL_BUNDLE),
+    auto instance = host.load (juce::File (bundle != nullptr ? bundle : bus ? VELKOR_BUS_BUNDLE : VELKOR_CHANNEL_BUNDLE),
                                bus ? "Velkor Bus" : "Velkor Channel", VELKOR_VENDOR, hostRate, blockSize, error);
     if (instance == nullptr)
     {
@@ -182,13 +183,14 @@ int main (int argc, char** argv)
     const std::string levelName = argc > 2 ? argv[2] : "";
     const int blockSize = argc > 3 ? std::atoi (argv[3]) : 0;
     const double cpuBudget = argc > 4 ? std::atof (argv[4]) : 2.0;
+    const char* bundle = argc > 5 ? argv[5] : nullptr;
     const bool known = subject == "channel" || subject == "bus" || subject == "channel-engine"
                        || subject == "bus-engine" || subject == "reference";
     if (! known || (levelName != "nominal" && levelName != "heavy") || blockSize < 1 || blockSize > 8192
         || ! (cpuBudget > 0.0 && cpuBudget < 600.0))
     {
         std::fprintf (stderr, "usage: velkor-host-bench <channel|bus|channel-engine|bus-engine|reference> "
-                              "<nominal|heavy> <block size 1-8192> [CPU seconds]\n");
+                              "<nominal|heavy> <block size 1-8192> [CPU seconds] [bundle]\n");
         return 2;
     }
 
@@ -203,7 +205,7 @@ int main (int argc, char** argv)
     else
     {
         const juce::ScopedJuceInitialiser_GUI juce;
-        result = throughBundle (bus, level, blockSize, cpuBudget);
+        result = throughBundle (bus, level, blockSize, cpuBudget, bundle);
     }
 
     std::printf ("%s %s %d core%%=%.4f cpu_s=%.3f audio_s=%.1f\n", subject.c_str(), levelName.c_str(), blockSize,
