@@ -414,6 +414,22 @@ namespace
         processRunsInLanesIn<L> (runs, count, sections...);
     }
 
+    /** Solves one implicit stage over the runs of N chains: in one call where every chain's stage has the same curve
+        and headroom (the bus models without tolerances), so that all their steps overlap, else chain by chain. */
+    template <std::size_t N, typename Curve>
+    void solveStage (double* const (&runs)[N], std::size_t count, const double (&headrooms)[N],
+                     const Curve (&curves)[N]) noexcept
+    {
+        bool alike = true;
+        for (std::size_t k = 1; k < N; ++k)
+            alike = alike && headrooms[k] == headrooms[0] && curves[k] == curves[0];
+        if (alike)
+            detail::solveImplicitFeedbackStageRuns<N> (runs, N, count, headrooms[0], curves[0]);
+        else
+            for (std::size_t k = 0; k < N; ++k)
+                detail::solveImplicitFeedbackStageRun (runs[k], count, headrooms[k], curves[k]);
+    }
+
     /** Both bus continuations of the first N channels of a bank over their runs: group (receiver, amplifier K, the
         group electronics' filters, the re-drive) and main (receiver, amplifier K, the output electronics). The two
         continuations go through their stages in lockstep, so the filters that stand between two implicit stages
@@ -427,18 +443,12 @@ namespace
     {
         using L = std::conditional_t<N == 2, WideLanes, NarrowLanes>;
         using detail::sectionChain;
-        using detail::solveImplicitFeedbackStageRun;
         auto& groupReceivers = bank.groupReceivers;
         auto& mainReceivers = bank.mainReceivers;
         auto& electronics = bank.groupElectronics;
         auto& drivers = bank.groupDrivers;
         auto& outputs = bank.mainOutputs;
         const AmplifierKCurve amplifierK { amplifierKOddCoefficient, amplifierKEvenCoefficient };
-        const auto forEachChannel = [] (auto&& stage) noexcept {
-            for (std::size_t c = 0; c < N; ++c)
-                stage (c);
-        };
-
         [&]<std::size_t... C> (std::index_sequence<C...>) noexcept
         {
             double* const runs[2 * N] = { group[C]..., main[C]... };
@@ -447,17 +457,13 @@ namespace
             OnePoleSection* const bandLimits[2 * N] = { &groupReceivers[C].bandLimit...,
                                                         &mainReceivers[C].bandLimit... };
             filters (bandLimits);
-            forEachChannel ([&] (std::size_t c) noexcept {
-                solveImplicitFeedbackStageRun (group[c], count, groupReceivers[c].headroom, groupReceivers[c].curve());
-                solveImplicitFeedbackStageRun (main[c], count, mainReceivers[c].headroom, mainReceivers[c].curve());
-            });
+            solveStage<N> ({ group[C]... }, count, { groupReceivers[C].headroom... }, { groupReceivers[C].curve()... });
+            solveStage<N> ({ main[C]... }, count, { mainReceivers[C].headroom... }, { mainReceivers[C].curve()... });
 
             OnePoleSection* const couplings[2 * N] = { &groupReceivers[C].coupling..., &mainReceivers[C].coupling... };
             filters (couplings);
-            forEachChannel ([&] (std::size_t c) noexcept {
-                solveImplicitFeedbackStageRun (group[c], count, electronics[c].feedbackHeadroom, amplifierK);
-                solveImplicitFeedbackStageRun (main[c], count, amplifierKHeadroom, amplifierK);
-            });
+            solveStage<2 * N> (runs, count, { electronics[C].feedbackHeadroom..., ((void) C, amplifierKHeadroom)... },
+                               { ((void) C, amplifierK)..., ((void) C, amplifierK)... });
 
             BiquadSection* const lowCuts[2 * N] = { &electronics[C].lowCut..., &outputs[C].lowCut... };
             BiquadSection* const highCuts[2 * N] = { &electronics[C].highCut..., &outputs[C].highCut... };
@@ -473,10 +479,8 @@ namespace
                 detail::processSectionChains (
                     count, sectionChain (group[C], electronics[C].coupling, drivers[C].bandLimit)...);
             }
-            forEachChannel ([&] (std::size_t c) noexcept {
-                solveImplicitFeedbackStageRun (group[c], count, drivers[c].headroom, drivers[c].curve());
-                solveImplicitFeedbackStageRun (main[c], count, outputs[c].outputHeadroom, OutputCurve {});
-            });
+            solveStage<N> ({ group[C]... }, count, { drivers[C].headroom... }, { drivers[C].curve()... });
+            solveStage<N> ({ main[C]... }, count, { outputs[C].outputHeadroom... }, { ((void) C, OutputCurve {})... });
 
             OnePoleSection* const lastCouplings[2 * N] = { &drivers[C].coupling..., &outputs[C].outputCoupling... };
             filters (lastCouplings);
