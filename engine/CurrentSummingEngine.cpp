@@ -4,7 +4,6 @@
 #include "engine/ComponentTolerances.h"
 #include "engine/NumericHelpers.h"
 #include "engine/SampleLanes.h"
-#include "engine/SectionChainRun.h"
 #include "engine/SectionLanes.h"
 
 #include <cmath>
@@ -362,131 +361,161 @@ namespace
             drivers[0].processRun (samples[0], count);
     }
 
-    template <SampleLanes L>
-    detail::OnePoleLanes<L> inLanes (OnePoleSection* const (&sections)[laneCount<L>]) noexcept
+    /** The sections of a group of chains in the lanes of one register (section k in lane k): lanes of one-pole or
+        biquad sections, or where the group is one chain, a local copy of its section. Their state is loaded here and
+        written back by storeState, so that registers of lanes never sit in memory laid out by code of another
+        register width. */
+    template <typename T, typename Section>
+    auto inLanes (Section* const (&sections)[detail::laneCountOf<T>]) noexcept
     {
-        return detail::OnePoleLanes<L> (sections);
-    }
-    template <SampleLanes L>
-    detail::BiquadLanes<L> inLanes (BiquadSection* const (&sections)[laneCount<L>]) noexcept
-    {
-        return detail::BiquadLanes<L> (sections);
-    }
-
-    /** Runs in place through filter sections in lanes, run k in lane k, section k of each group in lane k. The lanes
-        are loaded here and their state written back here, so that registers of lanes never sit in memory laid out
-        by code of another register width. */
-    template <SampleLanes L, typename... Sections>
-    void processRunsInLanesIn (double* const (&runs)[laneCount<L>], std::size_t count,
-                               Sections* const (&... sections)[laneCount<L>]) noexcept
-    {
-        std::tuple locals { inLanes<L> (sections)... };
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            L x = detail::gatherLanes<L> (runs, i);
-            std::apply ([&x] (auto&... section) { ((x = section.process (x)), ...); }, locals);
-            detail::scatterLanes<L> (runs, i, x);
-        }
-        std::apply ([&] (const auto&... section) { (section.storeState (sections), ...); }, locals);
+        if constexpr (std::same_as<T, double>)
+            return detail::SingleSection<Section> (sections);
+        else if constexpr (std::same_as<Section, OnePoleSection>)
+            return detail::OnePoleLanes<T> (sections);
+        else
+            return detail::BiquadLanes<T> (sections);
     }
 
-#if VELKOR_HAS_WIDE_LANES
-    template <typename... Sections>
-    __attribute__ ((target ("avx2"), flatten)) void processRunsInWideLanes (double* const (&runs)[4], std::size_t count,
-                                                                            Sections* const (&... sections)[4]) noexcept
-    {
-        processRunsInLanesIn<WideLanes> (runs, count, sections...);
-    }
-#endif
-
-    template <SampleLanes L, typename... Sections>
-    void processRunsInLanes (double* const (&runs)[laneCount<L>], std::size_t count,
-                             Sections* const (&... sections)[laneCount<L>]) noexcept
-    {
-#if VELKOR_HAS_WIDE_LANES
-        if constexpr (std::same_as<L, WideLanes>)
-            if (detail::wideLanesAvailable())
-            {
-                processRunsInWideLanes (runs, count, sections...);
-                return;
-            }
-#endif
-        processRunsInLanesIn<L> (runs, count, sections...);
-    }
-
-    /** Solves one implicit stage over the runs of N chains: in one call where every chain's stage has the same curve
-        and headroom (the bus models without tolerances), so that all their steps overlap, else chain by chain. */
-    template <std::size_t N, typename Curve>
-    void solveStage (double* const (&runs)[N], std::size_t count, const double (&headrooms)[N],
-                     const Curve (&curves)[N]) noexcept
+    /** Solves one implicit stage over the runs of K chains in registers of S: in one call where every chain's stage
+        has the same curve and headroom (the bus models without tolerances), so that all their steps overlap, else
+        chain by chain. */
+    template <SampleLanes S, std::size_t K, typename Curve>
+    void solveStage (double* const (&runs)[K], std::size_t count, const double (&headrooms)[K],
+                     const Curve (&curves)[K]) noexcept
     {
         bool alike = true;
-        for (std::size_t k = 1; k < N; ++k)
+        for (std::size_t k = 1; k < K; ++k)
             alike = alike && headrooms[k] == headrooms[0] && curves[k] == curves[0];
         if (alike)
-            detail::solveImplicitFeedbackStageRuns<N> (runs, N, count, headrooms[0], curves[0]);
+            detail::solveImplicitFeedbackStageRunsIn<S, K> (runs, K, count, headrooms[0], curves[0]);
         else
-            for (std::size_t k = 0; k < N; ++k)
-                detail::solveImplicitFeedbackStageRun (runs[k], count, headrooms[k], curves[k]);
+            for (std::size_t k = 0; k < K; ++k)
+                detail::solveImplicitFeedbackStageRunsIn<S, 1> (&runs[k], 1, count, headrooms[k], curves[k]);
     }
 
     /** Both bus continuations of the first N channels of a bank over their runs: group (receiver, amplifier K, the
         group electronics' filters, the re-drive) and main (receiver, amplifier K, the output electronics). The two
         continuations go through their stages in lockstep, so the filters that stand between two implicit stages
-        run for all N * 2 chains at once, in the lanes of one register (group channels first, then main): each
+        run for all N * 2 chains at once, in the lanes of one register F (group channels first, then main): each
         filter recurrence keeps the processor waiting on its own previous sample, and this way they all wait
-        together, with one instruction doing the arithmetic of every chain. Sample by sample, every model does
-        exactly the arithmetic of its process(). */
-    template <std::size_t N>
-    void runBusContinuations (CurrentSummingEngine::ModelBank& bank, Run& group, Run& main, std::size_t count,
-                              Run* redriveInput) noexcept
+        together, with one instruction doing the arithmetic of every chain. The sections that only one continuation
+        has run in the same loop on its half of the lanes, and the model inputs are read, and the outputs written,
+        in the loops at either end, for the same reason: work that waits on nothing is done while the recurrences
+        wait. Sample by sample, every model does exactly the arithmetic of its process().
+
+        Takes the model inputs in `samples` and leaves each continuation's output in `group` and `main`; where
+        `heard` is given, the output of that role's continuation goes into `samples` instead of its own run. During a bank
+        crossfade `redriveInput` receives the group continuation's values as they enter the re-drive. Solver
+        registers S: four lanes where the processor has AVX2, else two. */
+    template <SampleLanes S, std::size_t N>
+    void runBusContinuationsIn (CurrentSummingEngine::ModelBank& bank, Run& samples, Run& group, Run& main,
+                                std::size_t count, Run* redriveInput, const BusRole* heard) noexcept
     {
-        using L = std::conditional_t<N == 2, WideLanes, NarrowLanes>;
-        using detail::sectionChain;
+        using F = std::conditional_t<N == 2, WideLanes, NarrowLanes>; // every chain
+        using H = std::conditional_t<N == 2, NarrowLanes, double>;     // the chains of one continuation
         auto& groupReceivers = bank.groupReceivers;
         auto& mainReceivers = bank.mainReceivers;
         auto& electronics = bank.groupElectronics;
         auto& drivers = bank.groupDrivers;
         auto& outputs = bank.mainOutputs;
         const AmplifierKCurve amplifierK { amplifierKOddCoefficient, amplifierKEvenCoefficient };
+
         [&]<std::size_t... C> (std::index_sequence<C...>) noexcept
         {
             double* const runs[2 * N] = { group[C]..., main[C]... };
-            const auto filters = [&] (auto&... sections) noexcept { processRunsInLanes<L> (runs, count, sections...); };
-
-            OnePoleSection* const bandLimits[2 * N] = { &groupReceivers[C].bandLimit...,
-                                                        &mainReceivers[C].bandLimit... };
-            filters (bandLimits);
-            solveStage<N> ({ group[C]... }, count, { groupReceivers[C].headroom... }, { groupReceivers[C].curve()... });
-            solveStage<N> ({ main[C]... }, count, { mainReceivers[C].headroom... }, { mainReceivers[C].curve()... });
-
-            OnePoleSection* const couplings[2 * N] = { &groupReceivers[C].coupling..., &mainReceivers[C].coupling... };
-            filters (couplings);
-            solveStage<2 * N> (runs, count, { electronics[C].feedbackHeadroom..., ((void) C, amplifierKHeadroom)... },
-                               { ((void) C, amplifierK)..., ((void) C, amplifierK)... });
-
-            BiquadSection* const lowCuts[2 * N] = { &electronics[C].lowCut..., &outputs[C].lowCut... };
-            BiquadSection* const highCuts[2 * N] = { &electronics[C].highCut..., &outputs[C].highCut... };
-            filters (lowCuts, highCuts);
-            if (redriveInput != nullptr)
+            // The receivers' band limits, straight from the model inputs.
             {
-                detail::processSectionChains (count, sectionChain (group[C], electronics[C].coupling)...);
-                ((std::copy (group[C], group[C] + count, (*redriveInput)[C])), ...);
-                detail::processSectionChains (count, sectionChain (group[C], drivers[C].bandLimit)...);
+                OnePoleSection* const sections[2 * N] = { &groupReceivers[C].bandLimit..., &mainReceivers[C].bandLimit... };
+                auto bandLimits = inLanes<F> (sections);
+                for (std::size_t i = 0; i < count; ++i)
+                    detail::scatterLanes<F> (runs, i, bandLimits.process (F { samples[C][i]..., samples[C][i]... }));
+                bandLimits.storeState (sections);
             }
-            else
-            {
-                detail::processSectionChains (
-                    count, sectionChain (group[C], electronics[C].coupling, drivers[C].bandLimit)...);
-            }
-            solveStage<N> ({ group[C]... }, count, { drivers[C].headroom... }, { drivers[C].curve()... });
-            solveStage<N> ({ main[C]... }, count, { outputs[C].outputHeadroom... }, { ((void) C, OutputCurve {})... });
+            solveStage<S, N> ({ group[C]... }, count, { groupReceivers[C].headroom... }, { groupReceivers[C].curve()... });
+            solveStage<S, N> ({ main[C]... }, count, { mainReceivers[C].headroom... }, { mainReceivers[C].curve()... });
 
-            OnePoleSection* const lastCouplings[2 * N] = { &drivers[C].coupling..., &outputs[C].outputCoupling... };
-            filters (lastCouplings);
-            detail::processSectionChains (count, sectionChain (main[C], outputs[C].outputBandLimit)...);
+            {
+                OnePoleSection* const sections[2 * N] = { &groupReceivers[C].coupling..., &mainReceivers[C].coupling... };
+                auto couplings = inLanes<F> (sections);
+                for (std::size_t i = 0; i < count; ++i)
+                    detail::scatterLanes<F> (runs, i, couplings.process (detail::gatherLanes<F> (runs, i)));
+                couplings.storeState (sections);
+            }
+            solveStage<S, 2 * N> (runs, count, { electronics[C].feedbackHeadroom..., ((void) C, amplifierKHeadroom)... },
+                                  { ((void) C, amplifierK)..., ((void) C, amplifierK)... });
+
+            // Both continuations' 25 Hz and 25 kHz sections, then the group's coupling and its re-drive's band limit.
+            {
+                BiquadSection* const lowCutSections[2 * N] = { &electronics[C].lowCut..., &outputs[C].lowCut... };
+                BiquadSection* const highCutSections[2 * N] = { &electronics[C].highCut..., &outputs[C].highCut... };
+                OnePoleSection* const couplingSections[N] = { &electronics[C].coupling... };
+                OnePoleSection* const bandLimitSections[N] = { &drivers[C].bandLimit... };
+                auto lowCuts = inLanes<F> (lowCutSections);
+                auto highCuts = inLanes<F> (highCutSections);
+                auto couplings = inLanes<H> (couplingSections);
+                auto bandLimits = inLanes<H> (bandLimitSections);
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const F x = highCuts.process (lowCuts.process (detail::gatherLanes<F> (runs, i)));
+                    const H g = couplings.process (detail::lowerHalf (x));
+                    if (redriveInput != nullptr)
+                        ((void) ((*redriveInput)[C][i] = detail::laneOf (g, C)), ...);
+                    detail::scatterLanes<F> (runs, i, detail::joinedHalves (bandLimits.process (g), detail::upperHalf (x)));
+                }
+                lowCuts.storeState (lowCutSections);
+                highCuts.storeState (highCutSections);
+                couplings.storeState (couplingSections);
+                bandLimits.storeState (bandLimitSections);
+            }
+            solveStage<S, N> ({ group[C]... }, count, { drivers[C].headroom... }, { drivers[C].curve()... });
+            solveStage<S, N> ({ main[C]... }, count, { outputs[C].outputHeadroom... }, { ((void) C, OutputCurve {})... });
+
+            // The re-drive's coupling and the output stage's, then the main continuation's band limit; the heard
+            // continuation goes straight where it is wanted.
+            {
+                OnePoleSection* const couplingSections[2 * N] = { &drivers[C].coupling..., &outputs[C].outputCoupling... };
+                OnePoleSection* const bandLimitSections[N] = { &outputs[C].outputBandLimit... };
+                auto couplings = inLanes<F> (couplingSections);
+                auto bandLimits = inLanes<H> (bandLimitSections);
+                const bool groupHeard = heard != nullptr && isGroupRole (*heard);
+                const bool mainHeard = heard != nullptr && ! isGroupRole (*heard);
+                double* const to[2 * N] = { (groupHeard ? samples[C] : group[C])..., (mainHeard ? samples[C] : main[C])... };
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const F x = couplings.process (detail::gatherLanes<F> (runs, i));
+                    detail::scatterLanes<F> (to, i, detail::joinedHalves (detail::lowerHalf (x), bandLimits.process (detail::upperHalf (x))));
+                }
+                couplings.storeState (couplingSections);
+                bandLimits.storeState (bandLimitSections);
+            }
         }
         (std::make_index_sequence<N> {});
+    }
+
+#if VELKOR_HAS_WIDE_LANES
+    /** The continuations compiled for AVX2, with everything they call built in (flatten): the filters and the
+        solvers in four-double registers, and no baseline code with wide registers in between. */
+    template <std::size_t N>
+    __attribute__ ((target ("avx2"), flatten)) void runBusContinuationsWide (
+        CurrentSummingEngine::ModelBank& bank, Run& samples, Run& group, Run& main, std::size_t count,
+        Run* redriveInput, const BusRole* heard) noexcept
+    {
+        runBusContinuationsIn<WideLanes, N> (bank, samples, group, main, count, redriveInput, heard);
+    }
+#endif
+
+    template <std::size_t N>
+    void runBusContinuations (CurrentSummingEngine::ModelBank& bank, Run& samples, Run& group, Run& main,
+                              std::size_t count, Run* redriveInput, const BusRole* heard) noexcept
+    {
+#if VELKOR_HAS_WIDE_LANES
+        if (detail::wideLanesAvailable())
+        {
+            runBusContinuationsWide<N> (bank, samples, group, main, count, redriveInput, heard);
+            return;
+        }
+#endif
+        runBusContinuationsIn<NarrowLanes, N> (bank, samples, group, main, count, redriveInput, heard);
     }
 
     /** The channel path over a run of samples, for the first n channels of a bank, and during a bank crossfade the
@@ -530,16 +559,14 @@ BlockPeaks CurrentSummingEngine::runBusBlock (Sample* const* channels, std::size
     const auto busOutputs = [this] (ModelBank& bank, Run& samples, std::size_t n, std::size_t count,
                                     ModelBank* incoming, Run* incomingSamples) {
         Run group, main, redriveInput;
-        for (std::size_t c = 0; c < n; ++c)
-        {
-            std::copy (samples[c], samples[c] + count, group[c]);
-            std::copy (samples[c], samples[c] + count, main[c]);
-        }
         Run* const tap = incoming != nullptr ? &redriveInput : nullptr;
+        // With no crossfade running, the heard continuation's output goes straight into the samples.
+        const bool mixing = incoming != nullptr || roleTransitionActive;
+        const BusRole* const heard = mixing ? nullptr : &activeRole;
         if (n == 2)
-            runBusContinuations<2> (bank, group, main, count, tap);
+            runBusContinuations<2> (bank, samples, group, main, count, tap, heard);
         else if (n == 1)
-            runBusContinuations<1> (bank, group, main, count, tap);
+            runBusContinuations<1> (bank, samples, group, main, count, tap, heard);
 
         if (incoming != nullptr)
         {
@@ -566,6 +593,8 @@ BlockPeaks CurrentSummingEngine::runBusBlock (Sample* const* channels, std::size
                     into[c][i] = o;
                 }
         };
+        if (! mixing)
+            return;
         roleOutputs (samples, group);
         if (incoming != nullptr)
             roleOutputs (*incomingSamples, redriveInput);

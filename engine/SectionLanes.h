@@ -5,6 +5,7 @@
 #include "engine/SampleLanes.h"
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -89,6 +90,61 @@ struct BiquadLanes
 
     L process (L x) noexcept { return BiquadSection::step (x, b0, b1, b2, a1, a2, z1, z2); }
 };
+
+/** How many sections a group of lanes holds: one for a lone double. */
+template <typename T>
+constexpr std::size_t laneCountOf = 1;
+template <SampleLanes L>
+constexpr std::size_t laneCountOf<L> = laneCount<L>;
+
+/** One section on its own, in the shape of the lanes above: a local copy (see processSectionChains for why), its
+    state written back by storeState. */
+template <typename Section>
+struct SingleSection
+{
+    Section section;
+
+    explicit SingleSection (Section* const (&sections)[1]) noexcept : section (*sections[0]) {}
+    void storeState (Section* const (&sections)[1]) const noexcept { sections[0]->copyStateFrom (section); }
+    double process (double x) noexcept { return section.process (x); }
+};
+
+/** The lower and the upper half of a register's lanes (a register of half the width, or the one double of a pair),
+    and a register put together from two halves. */
+inline NarrowLanes lowerHalf (WideLanes x) noexcept
+{
+    return __builtin_shufflevector (x, x, 0, 1);
+}
+inline NarrowLanes upperHalf (WideLanes x) noexcept
+{
+    return __builtin_shufflevector (x, x, 2, 3);
+}
+inline WideLanes joinedHalves (NarrowLanes lower, NarrowLanes upper) noexcept
+{
+    return __builtin_shufflevector (lower, upper, 0, 1, 2, 3);
+}
+inline double lowerHalf (NarrowLanes x) noexcept
+{
+    return x[0];
+}
+inline double upperHalf (NarrowLanes x) noexcept
+{
+    return x[1];
+}
+inline NarrowLanes joinedHalves (double lower, double upper) noexcept
+{
+    return NarrowLanes { lower, upper };
+}
+
+/** Lane k of a register, or the value itself. */
+template <typename T>
+double laneOf (T x, std::size_t k) noexcept
+{
+    if constexpr (std::same_as<T, double>)
+        return x;
+    else
+        return x[k];
+}
 
 /** The samples at index i of several runs in one register, and back. */
 template <SampleLanes L>
