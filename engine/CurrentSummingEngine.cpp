@@ -268,33 +268,40 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
             limit = std::min (limit, transitionLength - roleTransitionPosition);
         const auto count = static_cast<std::size_t> (limit);
 
-        double x[2][runLength], o[2][runLength], outputScale[runLength];
         // D'/R' in and R' T / D' out. With no gain ramping they stay the same for the whole run, so they are worked
         // out once; otherwise once per sample for every channel.
         const bool gainsSteady = ! referenceGain.isRamping() && ! driveGain.isRamping() && ! outputTrimGain.isRamping();
-        double inputScale[runLength];
-        for (std::size_t i = 0; i < count; ++i)
+        double inputScale[runLength], outputScale[runLength];
+        for (std::size_t i = 0; i < (gainsSteady ? 1 : count); ++i)
         {
-            if (i == 0 || ! gainsSteady)
+            const double r = floored (referenceGain.next());
+            const double d = floored (driveGain.next());
+            const double trim = outputTrimGain.next();
+            inputScale[i] = d / r;
+            outputScale[i] = r * (applyOutputTrim ? trim : 1.0) / d;
+        }
+        const auto scaleAt = [gainsSteady] (const double* scales, std::size_t i) noexcept {
+            return gainsSteady ? filledWith<NarrowLanes> (scales[0]) : loadLanes<NarrowLanes> (scales + i);
+        };
+
+        // The cleaned inputs x and the model inputs o, two samples to a register.
+        double x[2][runLength], o[2][runLength];
+        for (std::size_t c = 0; c < usedChannels; ++c)
+        {
+            const Sample* const in = channels[c] + start;
+            std::size_t i = 0;
+            for (; i + 2 <= count; i += 2)
             {
-                const double r = floored (referenceGain.next());
-                const double d = floored (driveGain.next());
-                const double trim = outputTrimGain.next();
-                inputScale[i] = d / r;
-                outputScale[i] = r * (applyOutputTrim ? trim : 1.0) / d;
+                const NarrowLanes cleaned = cleanSample (NarrowLanes { static_cast<double> (in[i]), static_cast<double> (in[i + 1]) });
+                storeLanes (x[c] + i, cleaned);
+                storeLanes (o[c] + i, scaleAt (inputScale, i) * cleaned);
             }
-            else
+            for (; i < count; ++i)
             {
-                inputScale[i] = inputScale[0];
-                outputScale[i] = outputScale[0];
+                x[c][i] = cleanSample (static_cast<double> (in[i]));
+                o[c][i] = inputScale[gainsSteady ? 0 : i] * x[c][i];
             }
         }
-        for (std::size_t c = 0; c < usedChannels; ++c)
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                x[c][i] = cleanSample (static_cast<double> (channels[c][start + i]));
-                o[c][i] = inputScale[i] * x[c][i];
-            }
 
         if (usedChannels > 0)
         {
@@ -322,7 +329,7 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
             std::size_t i = 0;
             for (; i + 2 <= count; i += 2)
             {
-                const NarrowLanes y = loadLanes<NarrowLanes> (o[c] + i) * loadLanes<NarrowLanes> (outputScale + i);
+                const NarrowLanes y = loadLanes<NarrowLanes> (o[c] + i) * scaleAt (outputScale, i);
                 channels[c][start + i] = static_cast<Sample> (y[0]);
                 channels[c][start + i + 1] = static_cast<Sample> (y[1]);
                 inputPeak = largerOf (inputPeak, magnitudeOf (loadLanes<NarrowLanes> (x[c] + i)));
@@ -332,7 +339,7 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
             peaks.outputPeak = largerOf (peaks.outputPeak, largerOf (outputPeak[0], outputPeak[1]));
             for (; i < count; ++i)
             {
-                const double y = o[c][i] * outputScale[i];
+                const double y = o[c][i] * outputScale[gainsSteady ? 0 : i];
                 channels[c][start + i] = static_cast<Sample> (y);
                 peaks.inputPeak = largerOf (peaks.inputPeak, std::fabs (x[c][i]));
                 peaks.outputPeak = largerOf (peaks.outputPeak, std::fabs (y));
