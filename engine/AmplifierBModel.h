@@ -167,11 +167,6 @@ struct AmplifierBModel
     void reset() noexcept;
     void copyStateFrom (const AmplifierBModel& other) noexcept;
     double process (double input) noexcept;
-    /** A run of samples in place; the same results as calling process on each in turn. */
-    void processRun (double* samples, std::size_t count) noexcept;
-    /** Left and right runs at once, so their filter recurrences overlap; the same results as processRun on each. */
-    static void processRunPair (AmplifierBModel& left, double* leftSamples, AmplifierBModel& right,
-                                double* rightSamples, std::size_t count) noexcept;
 
     DriverCurve curve() const noexcept
     {

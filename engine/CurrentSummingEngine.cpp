@@ -358,16 +358,6 @@ namespace
 {
     using Run = double[2][CurrentSummingEngine::runLength];
 
-    /** Current drivers, left and right, over their runs (the first n channels); a pair in one call, so their two
-        filter recurrences overlap. The results are those of one run at a time. */
-    void runDrivers (std::array<AmplifierBModel, 2>& drivers, Run& samples, std::size_t n, std::size_t count) noexcept
-    {
-        if (n == 2)
-            AmplifierBModel::processRunPair (drivers[0], samples[0], drivers[1], samples[1], count);
-        else if (n == 1)
-            drivers[0].processRun (samples[0], count);
-    }
-
     /** The sections of a group of chains in the lanes of one register (section k in lane k): lanes of one-pole or
         biquad sections, or where the group is one chain, a local copy of its section. Their state is loaded here and
         written back by storeState, so that registers of lanes never sit in memory laid out by code of another
@@ -398,6 +388,29 @@ namespace
         else
             for (std::size_t k = 0; k < K; ++k)
                 detail::solveImplicitFeedbackStageRunsIn<S, 1> (&runs[k], 1, count, headrooms[k], curves[k]);
+    }
+
+    /** Current drivers (band limit, implicit stage, coupling) of the first N channels over their runs, in place:
+        left and right in the lanes of one register through the filters, and through the solver together where
+        their curves agree. Sample by sample, each does exactly the arithmetic of its process(). */
+    template <SampleLanes S, std::size_t N>
+    void runDriversIn (std::array<AmplifierBModel, 2>& drivers, Run& samples, std::size_t count) noexcept
+    {
+        using F = std::conditional_t<N == 2, NarrowLanes, double>;
+        [&]<std::size_t... C> (std::index_sequence<C...>) noexcept
+        {
+            double* const runs[N] = { samples[C]... };
+            const auto filter = [&] (OnePoleSection* const (&sections)[N]) noexcept {
+                auto lanes = inLanes<F> (sections);
+                for (std::size_t i = 0; i < count; ++i)
+                    detail::scatterLanes<F> (runs, i, lanes.process (detail::gatherLanes<F> (runs, i)));
+                lanes.storeState (sections);
+            };
+            filter ({ &drivers[C].bandLimit... });
+            solveStage<S, N> (runs, count, { drivers[C].headroom... }, { drivers[C].curve()... });
+            filter ({ &drivers[C].coupling... });
+        }
+        (std::make_index_sequence<N> {});
     }
 
     /** Both bus continuations of the first N channels of a bank over their runs: group (receiver, amplifier K, the
@@ -510,6 +523,34 @@ namespace
         runBusContinuationsIn<WideLanes, N> (bank, samples, group, main, count, redriveInput, heard);
     }
 #endif
+
+#if VELKOR_HAS_WIDE_LANES
+    template <std::size_t N>
+    __attribute__ ((target ("avx2"), flatten)) void runDriversWide (std::array<AmplifierBModel, 2>& drivers, Run& samples,
+                                                                    std::size_t count) noexcept
+    {
+        runDriversIn<WideLanes, N> (drivers, samples, count);
+    }
+#endif
+
+    /** The current drivers of the first n channels over their runs, in place. */
+    void runDrivers (std::array<AmplifierBModel, 2>& drivers, Run& samples, std::size_t n, std::size_t count) noexcept
+    {
+        const auto run = [&]<std::size_t N>() noexcept {
+#if VELKOR_HAS_WIDE_LANES
+            if (detail::wideLanesAvailable())
+            {
+                runDriversWide<N> (drivers, samples, count);
+                return;
+            }
+#endif
+            runDriversIn<NarrowLanes, N> (drivers, samples, count);
+        };
+        if (n == 2)
+            run.template operator()<2>();
+        else if (n == 1)
+            run.template operator()<1>();
+    }
 
     template <std::size_t N>
     void runBusContinuations (CurrentSummingEngine::ModelBank& bank, Run& samples, Run& group, Run& main,

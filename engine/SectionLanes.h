@@ -97,8 +97,9 @@ constexpr std::size_t laneCountOf = 1;
 template <SampleLanes L>
 constexpr std::size_t laneCountOf<L> = laneCount<L>;
 
-/** One section on its own, in the shape of the lanes above: a local copy (see processSectionChains for why), its
-    state written back by storeState. */
+/** One section on its own, in the shape of the lanes above: a local copy, its state written back by storeState
+    (worked on in place, every store to a sample might change the section's state as far as the compiler can tell,
+    and each sample's recurrence would wait on a store and a reload). */
 template <typename Section>
 struct SingleSection
 {
@@ -146,21 +147,26 @@ double laneOf (T x, std::size_t k) noexcept
         return x[k];
 }
 
-/** The samples at index i of several runs in one register, and back. */
-template <SampleLanes L>
-L gatherLanes (double* const (&runs)[laneCount<L>], std::size_t i) noexcept
+/** The samples at index i of several runs in one register (or of one run, as a double), and back. */
+template <typename T>
+T gatherLanes (double* const (&runs)[laneCountOf<T>], std::size_t i) noexcept
 {
-    L x;
-    for (std::size_t k = 0; k < laneCount<L>; ++k)
-        x[k] = runs[k][i];
-    return x;
+    if constexpr (std::same_as<T, double>)
+        return runs[0][i];
+    else
+    {
+        T x;
+        for (std::size_t k = 0; k < laneCountOf<T>; ++k)
+            x[k] = runs[k][i];
+        return x;
+    }
 }
 
-template <SampleLanes L>
-void scatterLanes (double* const (&runs)[laneCount<L>], std::size_t i, L x) noexcept
+template <typename T>
+void scatterLanes (double* const (&runs)[laneCountOf<T>], std::size_t i, T x) noexcept
 {
-    for (std::size_t k = 0; k < laneCount<L>; ++k)
-        runs[k][i] = x[k];
+    for (std::size_t k = 0; k < laneCountOf<T>; ++k)
+        runs[k][i] = laneOf (x, k);
 }
 
 } // namespace zemdo::velkor::detail
