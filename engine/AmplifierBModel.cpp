@@ -34,15 +34,4 @@ double AmplifierBModel::process (double input) noexcept
     return detail::processBandLimitedStage (*this, input);
 }
 
-void AmplifierBModel::processRun (double* samples, std::size_t count) noexcept
-{
-    detail::processBandLimitedStageRun (*this, samples, count);
-}
-
-void AmplifierBModel::processRunPair (AmplifierBModel& left, double* leftSamples, AmplifierBModel& right,
-                                      double* rightSamples, std::size_t count) noexcept
-{
-    detail::processBandLimitedStageRunPair (left, leftSamples, right, rightSamples, count);
-}
-
 } // namespace zemdo::velkor

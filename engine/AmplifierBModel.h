@@ -74,6 +74,8 @@ struct DriverCurve
                    odd * k3 * k * k * k * k / 5040.0 } };
     }
 
+    bool operator== (const DriverCurve&) const = default;
+
     /** sinh x - x and cosh x - 1 for |x| <= 22 (the solver keeps |t| <= 1.5, so |x| <= 21.5) from exp(x) and
         exp(-x), built without a library call and without a division, so a register of lanes takes it at once.
         x = n ln 2 + r with n whole and |r| <= ln 2 / 2; exp(+-r) = E(r) +- O(r) from the even and odd halves of
@@ -165,11 +167,6 @@ struct AmplifierBModel
     void reset() noexcept;
     void copyStateFrom (const AmplifierBModel& other) noexcept;
     double process (double input) noexcept;
-    /** A run of samples in place; the same results as calling process on each in turn. */
-    void processRun (double* samples, std::size_t count) noexcept;
-    /** Left and right runs at once, so their filter recurrences overlap; the same results as processRun on each. */
-    static void processRunPair (AmplifierBModel& left, double* leftSamples, AmplifierBModel& right,
-                                double* rightSamples, std::size_t count) noexcept;
 
     DriverCurve curve() const noexcept
     {

@@ -35,6 +35,8 @@ struct ReceiverCurve
     {
         return { { -evenCoefficient, oddGain, 0.0, -0.5 * oddGain, 0.5 * evenCoefficient, 0.25 * oddGain } };
     }
+
+    bool operator== (const ReceiverCurve&) const = default;
 };
 
 /** Current receiver at the head of a summing bus: band limit, implicit stage, coupling high-pass.

@@ -33,6 +33,8 @@ struct AmplifierKCurve
         return { { -1.5 * evenCoefficient, 2.0 * oddCoefficient, 0.75 * evenCoefficient, -2.0 * oddCoefficient,
                    -0.375 * evenCoefficient, 2.0 * oddCoefficient } };
     }
+
+    bool operator== (const AmplifierKCurve&) const = default;
 };
 
 /** Coefficients and headroom both bus models run amplifier K with. The odd coefficient is exactly the double

@@ -4,7 +4,6 @@
 #include "engine/ComponentTolerances.h"
 #include "engine/NumericHelpers.h"
 #include "engine/SampleLanes.h"
-#include "engine/SectionChainRun.h"
 #include "engine/SectionLanes.h"
 
 #include <cmath>
@@ -269,33 +268,40 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
             limit = std::min (limit, transitionLength - roleTransitionPosition);
         const auto count = static_cast<std::size_t> (limit);
 
-        double x[2][runLength], o[2][runLength], outputScale[runLength];
         // D'/R' in and R' T / D' out. With no gain ramping they stay the same for the whole run, so they are worked
         // out once; otherwise once per sample for every channel.
         const bool gainsSteady = ! referenceGain.isRamping() && ! driveGain.isRamping() && ! outputTrimGain.isRamping();
-        double inputScale[runLength];
-        for (std::size_t i = 0; i < count; ++i)
+        double inputScale[runLength], outputScale[runLength];
+        for (std::size_t i = 0; i < (gainsSteady ? 1 : count); ++i)
         {
-            if (i == 0 || ! gainsSteady)
+            const double r = floored (referenceGain.next());
+            const double d = floored (driveGain.next());
+            const double trim = outputTrimGain.next();
+            inputScale[i] = d / r;
+            outputScale[i] = r * (applyOutputTrim ? trim : 1.0) / d;
+        }
+        const auto scaleAt = [gainsSteady] (const double* scales, std::size_t i) noexcept {
+            return gainsSteady ? filledWith<NarrowLanes> (scales[0]) : loadLanes<NarrowLanes> (scales + i);
+        };
+
+        // The cleaned inputs x and the model inputs o, two samples to a register.
+        double x[2][runLength], o[2][runLength];
+        for (std::size_t c = 0; c < usedChannels; ++c)
+        {
+            const Sample* const in = channels[c] + start;
+            std::size_t i = 0;
+            for (; i + 2 <= count; i += 2)
             {
-                const double r = floored (referenceGain.next());
-                const double d = floored (driveGain.next());
-                const double trim = outputTrimGain.next();
-                inputScale[i] = d / r;
-                outputScale[i] = r * (applyOutputTrim ? trim : 1.0) / d;
+                const NarrowLanes cleaned = cleanSample (NarrowLanes { static_cast<double> (in[i]), static_cast<double> (in[i + 1]) });
+                storeLanes (x[c] + i, cleaned);
+                storeLanes (o[c] + i, scaleAt (inputScale, i) * cleaned);
             }
-            else
+            for (; i < count; ++i)
             {
-                inputScale[i] = inputScale[0];
-                outputScale[i] = outputScale[0];
+                x[c][i] = cleanSample (static_cast<double> (in[i]));
+                o[c][i] = inputScale[gainsSteady ? 0 : i] * x[c][i];
             }
         }
-        for (std::size_t c = 0; c < usedChannels; ++c)
-            for (std::size_t i = 0; i < count; ++i)
-            {
-                x[c][i] = cleanSample (static_cast<double> (channels[c][start + i]));
-                o[c][i] = inputScale[i] * x[c][i];
-            }
 
         if (usedChannels > 0)
         {
@@ -323,7 +329,7 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
             std::size_t i = 0;
             for (; i + 2 <= count; i += 2)
             {
-                const NarrowLanes y = loadLanes<NarrowLanes> (o[c] + i) * loadLanes<NarrowLanes> (outputScale + i);
+                const NarrowLanes y = loadLanes<NarrowLanes> (o[c] + i) * scaleAt (outputScale, i);
                 channels[c][start + i] = static_cast<Sample> (y[0]);
                 channels[c][start + i + 1] = static_cast<Sample> (y[1]);
                 inputPeak = largerOf (inputPeak, magnitudeOf (loadLanes<NarrowLanes> (x[c] + i)));
@@ -333,7 +339,7 @@ BlockPeaks CurrentSummingEngine::runBlock (Sample* const* channels, std::size_t 
             peaks.outputPeak = largerOf (peaks.outputPeak, largerOf (outputPeak[0], outputPeak[1]));
             for (; i < count; ++i)
             {
-                const double y = o[c][i] * outputScale[i];
+                const double y = o[c][i] * outputScale[gainsSteady ? 0 : i];
                 channels[c][start + i] = static_cast<Sample> (y);
                 peaks.inputPeak = largerOf (peaks.inputPeak, std::fabs (x[c][i]));
                 peaks.outputPeak = largerOf (peaks.outputPeak, std::fabs (y));
@@ -352,137 +358,212 @@ namespace
 {
     using Run = double[2][CurrentSummingEngine::runLength];
 
-    /** Current drivers, left and right, over their runs (the first n channels); a pair in one call, so their two
-        filter recurrences overlap. The results are those of one run at a time. */
-    void runDrivers (std::array<AmplifierBModel, 2>& drivers, Run& samples, std::size_t n, std::size_t count) noexcept
+    /** The sections of a group of chains in the lanes of one register (section k in lane k): lanes of one-pole or
+        biquad sections, or where the group is one chain, a local copy of its section. Their state is loaded here and
+        written back by storeState, so that registers of lanes never sit in memory laid out by code of another
+        register width. */
+    template <typename T, typename Section>
+    auto inLanes (Section* const (&sections)[detail::laneCountOf<T>]) noexcept
     {
-        if (n == 2)
-            AmplifierBModel::processRunPair (drivers[0], samples[0], drivers[1], samples[1], count);
-        else if (n == 1)
-            drivers[0].processRun (samples[0], count);
+        if constexpr (std::same_as<T, double>)
+            return detail::SingleSection<Section> (sections);
+        else if constexpr (std::same_as<Section, OnePoleSection>)
+            return detail::OnePoleLanes<T> (sections);
+        else
+            return detail::BiquadLanes<T> (sections);
     }
 
-    template <SampleLanes L>
-    detail::OnePoleLanes<L> inLanes (OnePoleSection* const (&sections)[laneCount<L>]) noexcept
+    /** Solves one implicit stage over the runs of K chains in registers of S: in one call where every chain's stage
+        has the same curve and headroom (the bus models without tolerances), so that all their steps overlap, else
+        chain by chain. */
+    template <SampleLanes S, std::size_t K, typename Curve>
+    void solveStage (double* const (&runs)[K], std::size_t count, const double (&headrooms)[K],
+                     const Curve (&curves)[K]) noexcept
     {
-        return detail::OnePoleLanes<L> (sections);
-    }
-    template <SampleLanes L>
-    detail::BiquadLanes<L> inLanes (BiquadSection* const (&sections)[laneCount<L>]) noexcept
-    {
-        return detail::BiquadLanes<L> (sections);
+        bool alike = true;
+        for (std::size_t k = 1; k < K; ++k)
+            alike = alike && headrooms[k] == headrooms[0] && curves[k] == curves[0];
+        if (alike)
+            detail::solveImplicitFeedbackStageRunsIn<S, K> (runs, K, count, headrooms[0], curves[0]);
+        else
+            for (std::size_t k = 0; k < K; ++k)
+                detail::solveImplicitFeedbackStageRunsIn<S, 1> (&runs[k], 1, count, headrooms[k], curves[k]);
     }
 
-    /** Runs in place through filter sections in lanes, run k in lane k, section k of each group in lane k. The lanes
-        are loaded here and their state written back here, so that registers of lanes never sit in memory laid out
-        by code of another register width. */
-    template <SampleLanes L, typename... Sections>
-    void processRunsInLanesIn (double* const (&runs)[laneCount<L>], std::size_t count,
-                               Sections* const (&... sections)[laneCount<L>]) noexcept
+    /** Current drivers (band limit, implicit stage, coupling) of the first N channels over their runs, in place:
+        left and right in the lanes of one register through the filters, and through the solver together where
+        their curves agree. Sample by sample, each does exactly the arithmetic of its process(). */
+    template <SampleLanes S, std::size_t N>
+    void runDriversIn (std::array<AmplifierBModel, 2>& drivers, Run& samples, std::size_t count) noexcept
     {
-        std::tuple locals { inLanes<L> (sections)... };
-        for (std::size_t i = 0; i < count; ++i)
+        using F = std::conditional_t<N == 2, NarrowLanes, double>;
+        [&]<std::size_t... C> (std::index_sequence<C...>) noexcept
         {
-            L x = detail::gatherLanes<L> (runs, i);
-            std::apply ([&x] (auto&... section) { ((x = section.process (x)), ...); }, locals);
-            detail::scatterLanes<L> (runs, i, x);
+            double* const runs[N] = { samples[C]... };
+            const auto filter = [&] (OnePoleSection* const (&sections)[N]) noexcept {
+                auto lanes = inLanes<F> (sections);
+                for (std::size_t i = 0; i < count; ++i)
+                    detail::scatterLanes<F> (runs, i, lanes.process (detail::gatherLanes<F> (runs, i)));
+                lanes.storeState (sections);
+            };
+            filter ({ &drivers[C].bandLimit... });
+            solveStage<S, N> (runs, count, { drivers[C].headroom... }, { drivers[C].curve()... });
+            filter ({ &drivers[C].coupling... });
         }
-        std::apply ([&] (const auto&... section) { (section.storeState (sections), ...); }, locals);
-    }
-
-#if VELKOR_HAS_WIDE_LANES
-    template <typename... Sections>
-    __attribute__ ((target ("avx2"), flatten)) void processRunsInWideLanes (double* const (&runs)[4], std::size_t count,
-                                                                            Sections* const (&... sections)[4]) noexcept
-    {
-        processRunsInLanesIn<WideLanes> (runs, count, sections...);
-    }
-#endif
-
-    template <SampleLanes L, typename... Sections>
-    void processRunsInLanes (double* const (&runs)[laneCount<L>], std::size_t count,
-                             Sections* const (&... sections)[laneCount<L>]) noexcept
-    {
-#if VELKOR_HAS_WIDE_LANES
-        if constexpr (std::same_as<L, WideLanes>)
-            if (detail::wideLanesAvailable())
-            {
-                processRunsInWideLanes (runs, count, sections...);
-                return;
-            }
-#endif
-        processRunsInLanesIn<L> (runs, count, sections...);
+        (std::make_index_sequence<N> {});
     }
 
     /** Both bus continuations of the first N channels of a bank over their runs: group (receiver, amplifier K, the
         group electronics' filters, the re-drive) and main (receiver, amplifier K, the output electronics). The two
         continuations go through their stages in lockstep, so the filters that stand between two implicit stages
-        run for all N * 2 chains at once, in the lanes of one register (group channels first, then main): each
+        run for all N * 2 chains at once, in the lanes of one register F (group channels first, then main): each
         filter recurrence keeps the processor waiting on its own previous sample, and this way they all wait
-        together, with one instruction doing the arithmetic of every chain. Sample by sample, every model does
-        exactly the arithmetic of its process(). */
-    template <std::size_t N>
-    void runBusContinuations (CurrentSummingEngine::ModelBank& bank, Run& group, Run& main, std::size_t count,
-                              Run* redriveInput) noexcept
+        together, with one instruction doing the arithmetic of every chain. The sections that only one continuation
+        has run in the same loop on its half of the lanes, and the model inputs are read, and the outputs written,
+        in the loops at either end, for the same reason: work that waits on nothing is done while the recurrences
+        wait. Sample by sample, every model does exactly the arithmetic of its process().
+
+        Takes the model inputs in `samples` and leaves each continuation's output in `group` and `main`; where
+        `heard` is given, the output of that role's continuation goes into `samples` instead of its own run. During a bank
+        crossfade `redriveInput` receives the group continuation's values as they enter the re-drive. Solver
+        registers S: four lanes where the processor has AVX2, else two. */
+    template <SampleLanes S, std::size_t N>
+    void runBusContinuationsIn (CurrentSummingEngine::ModelBank& bank, Run& samples, Run& group, Run& main,
+                                std::size_t count, Run* redriveInput, const BusRole* heard) noexcept
     {
-        using L = std::conditional_t<N == 2, WideLanes, NarrowLanes>;
-        using detail::sectionChain;
-        using detail::solveImplicitFeedbackStageRun;
+        using F = std::conditional_t<N == 2, WideLanes, NarrowLanes>; // every chain
+        using H = std::conditional_t<N == 2, NarrowLanes, double>;     // the chains of one continuation
         auto& groupReceivers = bank.groupReceivers;
         auto& mainReceivers = bank.mainReceivers;
         auto& electronics = bank.groupElectronics;
         auto& drivers = bank.groupDrivers;
         auto& outputs = bank.mainOutputs;
         const AmplifierKCurve amplifierK { amplifierKOddCoefficient, amplifierKEvenCoefficient };
-        const auto forEachChannel = [] (auto&& stage) noexcept {
-            for (std::size_t c = 0; c < N; ++c)
-                stage (c);
-        };
 
         [&]<std::size_t... C> (std::index_sequence<C...>) noexcept
         {
             double* const runs[2 * N] = { group[C]..., main[C]... };
-            const auto filters = [&] (auto&... sections) noexcept { processRunsInLanes<L> (runs, count, sections...); };
-
-            OnePoleSection* const bandLimits[2 * N] = { &groupReceivers[C].bandLimit...,
-                                                        &mainReceivers[C].bandLimit... };
-            filters (bandLimits);
-            forEachChannel ([&] (std::size_t c) noexcept {
-                solveImplicitFeedbackStageRun (group[c], count, groupReceivers[c].headroom, groupReceivers[c].curve());
-                solveImplicitFeedbackStageRun (main[c], count, mainReceivers[c].headroom, mainReceivers[c].curve());
-            });
-
-            OnePoleSection* const couplings[2 * N] = { &groupReceivers[C].coupling..., &mainReceivers[C].coupling... };
-            filters (couplings);
-            forEachChannel ([&] (std::size_t c) noexcept {
-                solveImplicitFeedbackStageRun (group[c], count, electronics[c].feedbackHeadroom, amplifierK);
-                solveImplicitFeedbackStageRun (main[c], count, amplifierKHeadroom, amplifierK);
-            });
-
-            BiquadSection* const lowCuts[2 * N] = { &electronics[C].lowCut..., &outputs[C].lowCut... };
-            BiquadSection* const highCuts[2 * N] = { &electronics[C].highCut..., &outputs[C].highCut... };
-            filters (lowCuts, highCuts);
-            if (redriveInput != nullptr)
+            // The receivers' band limits, straight from the model inputs.
             {
-                detail::processSectionChains (count, sectionChain (group[C], electronics[C].coupling)...);
-                ((std::copy (group[C], group[C] + count, (*redriveInput)[C])), ...);
-                detail::processSectionChains (count, sectionChain (group[C], drivers[C].bandLimit)...);
+                OnePoleSection* const sections[2 * N] = { &groupReceivers[C].bandLimit..., &mainReceivers[C].bandLimit... };
+                auto bandLimits = inLanes<F> (sections);
+                for (std::size_t i = 0; i < count; ++i)
+                    detail::scatterLanes<F> (runs, i, bandLimits.process (F { samples[C][i]..., samples[C][i]... }));
+                bandLimits.storeState (sections);
             }
-            else
-            {
-                detail::processSectionChains (
-                    count, sectionChain (group[C], electronics[C].coupling, drivers[C].bandLimit)...);
-            }
-            forEachChannel ([&] (std::size_t c) noexcept {
-                solveImplicitFeedbackStageRun (group[c], count, drivers[c].headroom, drivers[c].curve());
-                solveImplicitFeedbackStageRun (main[c], count, outputs[c].outputHeadroom, OutputCurve {});
-            });
+            solveStage<S, N> ({ group[C]... }, count, { groupReceivers[C].headroom... }, { groupReceivers[C].curve()... });
+            solveStage<S, N> ({ main[C]... }, count, { mainReceivers[C].headroom... }, { mainReceivers[C].curve()... });
 
-            OnePoleSection* const lastCouplings[2 * N] = { &drivers[C].coupling..., &outputs[C].outputCoupling... };
-            filters (lastCouplings);
-            detail::processSectionChains (count, sectionChain (main[C], outputs[C].outputBandLimit)...);
+            {
+                OnePoleSection* const sections[2 * N] = { &groupReceivers[C].coupling..., &mainReceivers[C].coupling... };
+                auto couplings = inLanes<F> (sections);
+                for (std::size_t i = 0; i < count; ++i)
+                    detail::scatterLanes<F> (runs, i, couplings.process (detail::gatherLanes<F> (runs, i)));
+                couplings.storeState (sections);
+            }
+            solveStage<S, 2 * N> (runs, count, { electronics[C].feedbackHeadroom..., ((void) C, amplifierKHeadroom)... },
+                                  { ((void) C, amplifierK)..., ((void) C, amplifierK)... });
+
+            // Both continuations' 25 Hz and 25 kHz sections, then the group's coupling and its re-drive's band limit.
+            {
+                BiquadSection* const lowCutSections[2 * N] = { &electronics[C].lowCut..., &outputs[C].lowCut... };
+                BiquadSection* const highCutSections[2 * N] = { &electronics[C].highCut..., &outputs[C].highCut... };
+                OnePoleSection* const couplingSections[N] = { &electronics[C].coupling... };
+                OnePoleSection* const bandLimitSections[N] = { &drivers[C].bandLimit... };
+                auto lowCuts = inLanes<F> (lowCutSections);
+                auto highCuts = inLanes<F> (highCutSections);
+                auto couplings = inLanes<H> (couplingSections);
+                auto bandLimits = inLanes<H> (bandLimitSections);
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const F x = highCuts.process (lowCuts.process (detail::gatherLanes<F> (runs, i)));
+                    const H g = couplings.process (detail::lowerHalf (x));
+                    if (redriveInput != nullptr)
+                        ((void) ((*redriveInput)[C][i] = detail::laneOf (g, C)), ...);
+                    detail::scatterLanes<F> (runs, i, detail::joinedHalves (bandLimits.process (g), detail::upperHalf (x)));
+                }
+                lowCuts.storeState (lowCutSections);
+                highCuts.storeState (highCutSections);
+                couplings.storeState (couplingSections);
+                bandLimits.storeState (bandLimitSections);
+            }
+            solveStage<S, N> ({ group[C]... }, count, { drivers[C].headroom... }, { drivers[C].curve()... });
+            solveStage<S, N> ({ main[C]... }, count, { outputs[C].outputHeadroom... }, { ((void) C, OutputCurve {})... });
+
+            // The re-drive's coupling and the output stage's, then the main continuation's band limit; the heard
+            // continuation goes straight where it is wanted.
+            {
+                OnePoleSection* const couplingSections[2 * N] = { &drivers[C].coupling..., &outputs[C].outputCoupling... };
+                OnePoleSection* const bandLimitSections[N] = { &outputs[C].outputBandLimit... };
+                auto couplings = inLanes<F> (couplingSections);
+                auto bandLimits = inLanes<H> (bandLimitSections);
+                const bool groupHeard = heard != nullptr && isGroupRole (*heard);
+                const bool mainHeard = heard != nullptr && ! isGroupRole (*heard);
+                double* const to[2 * N] = { (groupHeard ? samples[C] : group[C])..., (mainHeard ? samples[C] : main[C])... };
+                for (std::size_t i = 0; i < count; ++i)
+                {
+                    const F x = couplings.process (detail::gatherLanes<F> (runs, i));
+                    detail::scatterLanes<F> (to, i, detail::joinedHalves (detail::lowerHalf (x), bandLimits.process (detail::upperHalf (x))));
+                }
+                couplings.storeState (couplingSections);
+                bandLimits.storeState (bandLimitSections);
+            }
         }
         (std::make_index_sequence<N> {});
+    }
+
+#if VELKOR_HAS_WIDE_LANES
+    /** The continuations compiled for AVX2, with everything they call built in (flatten): the filters and the
+        solvers in four-double registers, and no baseline code with wide registers in between. */
+    template <std::size_t N>
+    __attribute__ ((target ("avx2"), flatten)) void runBusContinuationsWide (
+        CurrentSummingEngine::ModelBank& bank, Run& samples, Run& group, Run& main, std::size_t count,
+        Run* redriveInput, const BusRole* heard) noexcept
+    {
+        runBusContinuationsIn<WideLanes, N> (bank, samples, group, main, count, redriveInput, heard);
+    }
+#endif
+
+#if VELKOR_HAS_WIDE_LANES
+    template <std::size_t N>
+    __attribute__ ((target ("avx2"), flatten)) void runDriversWide (std::array<AmplifierBModel, 2>& drivers, Run& samples,
+                                                                    std::size_t count) noexcept
+    {
+        runDriversIn<WideLanes, N> (drivers, samples, count);
+    }
+#endif
+
+    /** The current drivers of the first n channels over their runs, in place. */
+    void runDrivers (std::array<AmplifierBModel, 2>& drivers, Run& samples, std::size_t n, std::size_t count) noexcept
+    {
+        const auto run = [&]<std::size_t N>() noexcept {
+#if VELKOR_HAS_WIDE_LANES
+            if (detail::wideLanesAvailable())
+            {
+                runDriversWide<N> (drivers, samples, count);
+                return;
+            }
+#endif
+            runDriversIn<NarrowLanes, N> (drivers, samples, count);
+        };
+        if (n == 2)
+            run.template operator()<2>();
+        else if (n == 1)
+            run.template operator()<1>();
+    }
+
+    template <std::size_t N>
+    void runBusContinuations (CurrentSummingEngine::ModelBank& bank, Run& samples, Run& group, Run& main,
+                              std::size_t count, Run* redriveInput, const BusRole* heard) noexcept
+    {
+#if VELKOR_HAS_WIDE_LANES
+        if (detail::wideLanesAvailable())
+        {
+            runBusContinuationsWide<N> (bank, samples, group, main, count, redriveInput, heard);
+            return;
+        }
+#endif
+        runBusContinuationsIn<NarrowLanes, N> (bank, samples, group, main, count, redriveInput, heard);
     }
 
     /** The channel path over a run of samples, for the first n channels of a bank, and during a bank crossfade the
@@ -526,16 +607,14 @@ BlockPeaks CurrentSummingEngine::runBusBlock (Sample* const* channels, std::size
     const auto busOutputs = [this] (ModelBank& bank, Run& samples, std::size_t n, std::size_t count,
                                     ModelBank* incoming, Run* incomingSamples) {
         Run group, main, redriveInput;
-        for (std::size_t c = 0; c < n; ++c)
-        {
-            std::copy (samples[c], samples[c] + count, group[c]);
-            std::copy (samples[c], samples[c] + count, main[c]);
-        }
         Run* const tap = incoming != nullptr ? &redriveInput : nullptr;
+        // With no crossfade running, the heard continuation's output goes straight into the samples.
+        const bool mixing = incoming != nullptr || roleTransitionActive;
+        const BusRole* const heard = mixing ? nullptr : &activeRole;
         if (n == 2)
-            runBusContinuations<2> (bank, group, main, count, tap);
+            runBusContinuations<2> (bank, samples, group, main, count, tap, heard);
         else if (n == 1)
-            runBusContinuations<1> (bank, group, main, count, tap);
+            runBusContinuations<1> (bank, samples, group, main, count, tap, heard);
 
         if (incoming != nullptr)
         {
@@ -562,6 +641,8 @@ BlockPeaks CurrentSummingEngine::runBusBlock (Sample* const* channels, std::size
                     into[c][i] = o;
                 }
         };
+        if (! mixing)
+            return;
         roleOutputs (samples, group);
         if (incoming != nullptr)
             roleOutputs (*incomingSamples, redriveInput);

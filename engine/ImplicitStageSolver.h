@@ -147,85 +147,129 @@ double solveImplicitFeedbackStage (double input, double headroom, const Curve& c
     return isFinite (y) ? y : 0.0;
 }
 
-/** The same solve for a run of independent inputs, in place, in registers of lanes L; the curve must evaluate L.
+/** The same solve for runs of independent inputs, in place, in registers of lanes L; the curve must evaluate L.
+    There are runCount runs (at most MaximumRuns) of count values each, all solved with the same curve and headroom.
 
-    Each Newton step is taken for a whole chunk of registers before the next, so the long chains of dependent
-    arithmetic of many samples overlap instead of waiting on each other. A register whose step left all its values
-    unchanged takes no further steps; one where only some lanes settled keeps stepping, which leaves the settled
-    lanes exactly as they are (a step from a fixed point returns it). So every value follows exactly the steps it
-    would take alone, with the same arithmetic. */
-template <SampleLanes L, typename Curve>
-void solveImplicitFeedbackStageRunIn (double* values, std::size_t count, double headroom, const Curve& curve) noexcept
+    Each Newton step is taken for a whole chunk of registers (an engine run of every run) before the next, so the
+    long chains of dependent arithmetic of many samples overlap instead of waiting on each other. A step from a
+    value that solves the equation returns it unchanged, and so does every later step: a register whose step left
+    all its values unchanged takes no further steps, one where only some lanes settled keeps stepping, which leaves
+    the settled lanes exactly as they are. Every value thus follows exactly the steps it would take alone, with the
+    same arithmetic. Every value takes at least two steps (one that lands, one that confirms), so the first is taken
+    without looking, and whether anything still moves is asked of the whole chunk after the second. */
+template <SampleLanes L, std::size_t MaximumRuns, typename Curve>
+void solveImplicitFeedbackStageRunsIn (double* const* runs, std::size_t runCount, std::size_t count, double headroom,
+                                       const Curve& curve) noexcept
 {
     constexpr int maximumSteps = 6;
     constexpr std::size_t lanes = laneCount<L>;
-    constexpr std::size_t chunkRegisters = engineRunLength / lanes; // one engine run of values
+    constexpr std::size_t runRegisters = engineRunLength / lanes;
+    constexpr std::size_t chunkRegisters = MaximumRuns * runRegisters;
 
     const auto frame = solverFrame<L> (headroom);
     const StartingPoint<L> startingPoint (curve.nearZero());
     const L zero = filledWith<L> (0.0);
+    const std::size_t usedRuns = runCount < MaximumRuns ? runCount : MaximumRuns;
 
     std::size_t start = 0;
     while (count - start >= lanes)
     {
         const std::size_t available = (count - start) / lanes;
-        const std::size_t registers = available < chunkRegisters ? available : chunkRegisters;
-        double* const chunk = values + start;
+        const std::size_t perRun = available < runRegisters ? available : runRegisters;
+        const std::size_t registers = perRun * usedRuns;
 
+        double* where[chunkRegisters];
         L v[chunkRegisters], y[chunkRegisters];
-        bool settled[chunkRegisters];
         for (std::size_t r = 0; r < registers; ++r)
         {
-            v[r] = cleanSample (loadLanes<L> (chunk + r * lanes));
+            where[r] = runs[r / perRun] + start + (r % perRun) * lanes;
+            v[r] = cleanSample (loadLanes<L> (where[r]));
             y[r] = startingPoint (v[r], frame);
-            settled[r] = false;
-        }
-
-        for (int step = 0; step < maximumSteps; ++step)
-        {
-            bool moving = false;
-            for (std::size_t r = 0; r < registers; ++r)
-            {
-                if (settled[r])
-                    continue;
-                const L next = newtonStep (y[r], v[r], frame, curve);
-                settled[r] = ! anyLane (next != y[r]);
-                y[r] = next;
-                moving = moving || ! settled[r];
-            }
-            if (! moving)
-                break;
         }
 
         for (std::size_t r = 0; r < registers; ++r)
-            storeLanes (chunk + r * lanes, select<L> (nonFiniteLanes (y[r]), zero, y[r]));
-        start += registers * lanes;
+            y[r] = newtonStep (y[r], v[r], frame, curve);
+
+        LaneMask<L> moved[chunkRegisters];
+        LaneMask<L> anyMoved {};
+        for (std::size_t r = 0; r < registers; ++r)
+        {
+            const L next = newtonStep (y[r], v[r], frame, curve);
+            moved[r] = next != y[r];
+            anyMoved |= moved[r];
+            y[r] = next;
+        }
+
+        if (anyLane (anyMoved))
+        {
+            bool settled[chunkRegisters];
+            for (std::size_t r = 0; r < registers; ++r)
+                settled[r] = ! anyLane (moved[r]);
+            for (int step = 2; step < maximumSteps; ++step)
+            {
+                bool moving = false;
+                for (std::size_t r = 0; r < registers; ++r)
+                {
+                    if (settled[r])
+                        continue;
+                    const L next = newtonStep (y[r], v[r], frame, curve);
+                    settled[r] = ! anyLane (next != y[r]);
+                    y[r] = next;
+                    moving = moving || ! settled[r];
+                }
+                if (! moving)
+                    break;
+            }
+        }
+
+        for (std::size_t r = 0; r < registers; ++r)
+            storeLanes (where[r], select<L> (nonFiniteLanes (y[r]), zero, y[r]));
+        start += perRun * lanes;
     }
 
-    for (; start < count; ++start)
-        values[start] = solveImplicitFeedbackStage (values[start], headroom, curve);
+    for (std::size_t k = 0; k < usedRuns; ++k)
+        for (std::size_t i = start; i < count; ++i)
+            runs[k][i] = solveImplicitFeedbackStage (runs[k][i], headroom, curve);
 }
 
-// Not in Windows builds: their stack is only 16-byte aligned, and GCC for Windows does not realign it for the
-// 32-byte registers it spills there, so AVX code can fault. The baseline lanes give the same bits.
-#if (defined(__x86_64__) || defined(__i386__)) && ! defined(_WIN32)
+/** One run of independent inputs, in place. */
+template <SampleLanes L, typename Curve>
+void solveImplicitFeedbackStageRunIn (double* values, std::size_t count, double headroom, const Curve& curve) noexcept
+{
+    solveImplicitFeedbackStageRunsIn<L, 1> (&values, 1, count, headroom, curve);
+}
+
+// On every x86 system. Windows keeps its stack aligned to 16 bytes only, and GCC for Windows does not realign it
+// for the 32-byte registers it spills there: its aligned moves could fault. Windows builds therefore have the
+// assembler write every aligned vector move as an unaligned one (engine/CMakeLists.txt), which is exactly as fast
+// on aligned data and cannot fault, and the build checks the shipped binaries for any instruction left that needs
+// more than 16-byte alignment (cmake/CheckVectorMoveAlignment.cmake).
+#if defined(__x86_64__) || defined(__i386__)
 #define VELKOR_HAS_WIDE_LANES 1
 
-/** Whether this processor (and its operating system) runs AVX2; the answer is the CPU's, read without a call. */
+/** Whether this processor (and its operating system) runs AVX2; the answer is the CPU's, read without a call
+    (libgcc reads it when the module loads, on Windows too). */
 inline bool wideLanesAvailable() noexcept
 {
     return __builtin_cpu_supports ("avx2");
 }
 
-/** The run solver in four-double registers, compiled for AVX2 with everything it calls built in (flatten), so
+/** The run solvers in four-double registers, compiled for AVX2 with everything they call built in (flatten), so
     no baseline code with wide registers runs. Only AVX2 itself is enabled, no fused multiply-add: every lane
     rounds exactly as the baseline code does. */
-template <typename Curve>
-__attribute__ ((target ("avx2"), flatten)) void solveImplicitFeedbackStageRunWide (double* values, std::size_t count,
-                                                                                   double headroom,
-                                                                                   const Curve& curve) noexcept
+template <std::size_t MaximumRuns, typename Curve>
+__attribute__ ((target ("avx2"), flatten)) void solveImplicitFeedbackStageRunsWide (double* const* runs,
+                                                                                    std::size_t runCount,
+                                                                                    std::size_t count, double headroom,
+                                                                                    const Curve& curve) noexcept
 {
-    solveImplicitFeedbackStageRunIn<WideLanes> (values, count, headroom, curve);
+    solveImplicitFeedbackStageRunsIn<WideLanes, MaximumRuns> (runs, runCount, count, headroom, curve);
+}
+
+template <typename Curve>
+void solveImplicitFeedbackStageRunWide (double* values, std::size_t count, double headroom, const Curve& curve) noexcept
+{
+    solveImplicitFeedbackStageRunsWide<1> (&values, 1, count, headroom, curve);
 }
 #else
 #define VELKOR_HAS_WIDE_LANES 0
@@ -235,19 +279,28 @@ inline bool wideLanesAvailable() noexcept
 }
 #endif
 
-/** The run solver for whatever this processor offers: four doubles to a register with AVX2, two otherwise.
-    Both give bit-identical results. */
-template <typename Curve>
-void solveImplicitFeedbackStageRun (double* values, std::size_t count, double headroom, const Curve& curve) noexcept
+/** The runs solver for whatever this processor offers: four doubles to a register with AVX2, two otherwise.
+    Both give bit-identical results. Runs that share a curve and headroom go in one call, so that their steps
+    overlap too and the solver is set up once. */
+template <std::size_t MaximumRuns, typename Curve>
+void solveImplicitFeedbackStageRuns (double* const* runs, std::size_t runCount, std::size_t count, double headroom,
+                                     const Curve& curve) noexcept
 {
 #if VELKOR_HAS_WIDE_LANES
     if (wideLanesAvailable())
     {
-        solveImplicitFeedbackStageRunWide (values, count, headroom, curve);
+        solveImplicitFeedbackStageRunsWide<MaximumRuns> (runs, runCount, count, headroom, curve);
         return;
     }
 #endif
-    solveImplicitFeedbackStageRunIn<NarrowLanes> (values, count, headroom, curve);
+    solveImplicitFeedbackStageRunsIn<NarrowLanes, MaximumRuns> (runs, runCount, count, headroom, curve);
+}
+
+/** One run, for whatever this processor offers. */
+template <typename Curve>
+void solveImplicitFeedbackStageRun (double* values, std::size_t count, double headroom, const Curve& curve) noexcept
+{
+    solveImplicitFeedbackStageRuns<1> (&values, 1, count, headroom, curve);
 }
 
 } // namespace zemdo::velkor::detail

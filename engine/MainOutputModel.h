@@ -36,6 +36,8 @@ struct OutputCurve
         return { { evenCoefficient, 1.5 * oddCoefficient, -0.5 * evenCoefficient, -1.125 * oddCoefficient,
                    0.375 * evenCoefficient, 1.6875 * oddCoefficient } };
     }
+
+    bool operator== (const OutputCurve&) const = default;
 };
 
 /** The main bus's output electronics after the receiver: amplifier K, 25 Hz and 25 kHz Butterworth sections,

@@ -5,6 +5,7 @@
 #include "engine/SampleLanes.h"
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -90,21 +91,82 @@ struct BiquadLanes
     L process (L x) noexcept { return BiquadSection::step (x, b0, b1, b2, a1, a2, z1, z2); }
 };
 
-/** The samples at index i of several runs in one register, and back. */
+/** How many sections a group of lanes holds: one for a lone double. */
+template <typename T>
+constexpr std::size_t laneCountOf = 1;
 template <SampleLanes L>
-L gatherLanes (double* const (&runs)[laneCount<L>], std::size_t i) noexcept
+constexpr std::size_t laneCountOf<L> = laneCount<L>;
+
+/** One section on its own, in the shape of the lanes above: a local copy, its state written back by storeState
+    (worked on in place, every store to a sample might change the section's state as far as the compiler can tell,
+    and each sample's recurrence would wait on a store and a reload). */
+template <typename Section>
+struct SingleSection
 {
-    L x;
-    for (std::size_t k = 0; k < laneCount<L>; ++k)
-        x[k] = runs[k][i];
-    return x;
+    Section section;
+
+    explicit SingleSection (Section* const (&sections)[1]) noexcept : section (*sections[0]) {}
+    void storeState (Section* const (&sections)[1]) const noexcept { sections[0]->copyStateFrom (section); }
+    double process (double x) noexcept { return section.process (x); }
+};
+
+/** The lower and the upper half of a register's lanes (a register of half the width, or the one double of a pair),
+    and a register put together from two halves. */
+inline NarrowLanes lowerHalf (WideLanes x) noexcept
+{
+    return __builtin_shufflevector (x, x, 0, 1);
+}
+inline NarrowLanes upperHalf (WideLanes x) noexcept
+{
+    return __builtin_shufflevector (x, x, 2, 3);
+}
+inline WideLanes joinedHalves (NarrowLanes lower, NarrowLanes upper) noexcept
+{
+    return __builtin_shufflevector (lower, upper, 0, 1, 2, 3);
+}
+inline double lowerHalf (NarrowLanes x) noexcept
+{
+    return x[0];
+}
+inline double upperHalf (NarrowLanes x) noexcept
+{
+    return x[1];
+}
+inline NarrowLanes joinedHalves (double lower, double upper) noexcept
+{
+    return NarrowLanes { lower, upper };
 }
 
-template <SampleLanes L>
-void scatterLanes (double* const (&runs)[laneCount<L>], std::size_t i, L x) noexcept
+/** Lane k of a register, or the value itself. */
+template <typename T>
+double laneOf (T x, std::size_t k) noexcept
 {
-    for (std::size_t k = 0; k < laneCount<L>; ++k)
-        runs[k][i] = x[k];
+    if constexpr (std::same_as<T, double>)
+        return x;
+    else
+        return x[k];
+}
+
+/** The samples at index i of several runs in one register (or of one run, as a double), and back. */
+template <typename T>
+T gatherLanes (double* const (&runs)[laneCountOf<T>], std::size_t i) noexcept
+{
+    if constexpr (std::same_as<T, double>)
+        return runs[0][i];
+    else
+    {
+        T x;
+        for (std::size_t k = 0; k < laneCountOf<T>; ++k)
+            x[k] = runs[k][i];
+        return x;
+    }
+}
+
+template <typename T>
+void scatterLanes (double* const (&runs)[laneCountOf<T>], std::size_t i, T x) noexcept
+{
+    for (std::size_t k = 0; k < laneCountOf<T>; ++k)
+        runs[k][i] = laneOf (x, k);
 }
 
 } // namespace zemdo::velkor::detail

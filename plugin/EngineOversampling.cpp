@@ -81,7 +81,6 @@ void EngineOversampling::Chain<Sample>::prepare (std::size_t order, std::size_t 
         stages[i].design (static_cast<int> (i));
     capacity = maximumBlock << order;
     oversampled.assign (order > 0 ? 2 * capacity : 0, Sample {});
-    between.assign (order > 1 ? 2 * (maximumBlock << 1) : 0, Sample {});
 
     // JUCE makes the latency whole with a Thiran allpass after the last stage; the same delay, worked out as
     // JUCE works it out (DelayLine::setDelay), from the latency of the same filters.

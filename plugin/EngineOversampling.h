@@ -59,6 +59,26 @@ inline DoubleQuad directLanesOf (DoubleQuad direct, DoubleQuad rest) noexcept
     return { direct.direct, rest.delayed };
 }
 
+/** The direct lanes, twice. */
+inline FloatQuad directLanesTwice (FloatQuad q) noexcept
+{
+    return __builtin_shufflevector (q, q, 0, 1, 0, 1);
+}
+inline DoubleQuad directLanesTwice (DoubleQuad q) noexcept
+{
+    return { q.direct, q.direct };
+}
+
+/** The direct lanes of `low` followed by the direct lanes of `high`. */
+inline FloatQuad directLanesOfBoth (FloatQuad low, FloatQuad high) noexcept
+{
+    return __builtin_shufflevector (low, high, 0, 1, 4, 5);
+}
+inline DoubleQuad directLanesOfBoth (DoubleQuad low, DoubleQuad high) noexcept
+{
+    return { low.direct, high.direct };
+}
+
 /** The delayed lanes moved into the direct ones. */
 inline FloatQuad delayedLanesOf (FloatQuad q) noexcept
 {
@@ -114,6 +134,17 @@ public:
     template <typename Read, typename Write>
     void down (std::size_t count, Read&& read, Write&& write) noexcept;
 
+    /** Two stages in a row, first (at the host rate) then second, in one loop: what up and down on each in turn
+        give, but each stage's recurrences wait at the same time as the other's, not after them. upTwice takes count
+        host-side pairs in and writes 4 count pairs, two at a time: write(j, q) takes outputs 2j and 2j + 1 of the
+        second stage. downTwice reads the 4 count pairs two at a time (read(j) as for down) and writes count. */
+    template <typename Read, typename Write>
+    static void upTwice (HalfBandStage& first, HalfBandStage& second, std::size_t count, Read&& read,
+                         Write&& write) noexcept;
+    template <typename Read, typename Write>
+    static void downTwice (HalfBandStage& first, HalfBandStage& second, std::size_t count, Read&& read,
+                           Write&& write) noexcept;
+
     /** The longest delayed path a design has: JUCE's maximum-quality stages have two or three sections. */
     static constexpr int maximumPairedSections = 3;
 
@@ -133,10 +164,44 @@ private:
         void clearTinyStates() noexcept;
     };
 
-    template <std::size_t Paired, bool Lead, typename Step>
-    static void runCascade (Cascade& cascade, std::size_t count, Step&& step) noexcept;
-    template <typename Step>
-    static void runAnyCascade (Cascade& cascade, std::size_t count, Step&& step) noexcept;
+    /** A cascade in locals for a loop, its section counts fixed: in registers, not in members, where every store
+        through an output pointer could alias them and each sample's recurrence would wait on memory. */
+    template <std::size_t Paired, bool Lead>
+    class Filter
+    {
+    public:
+        explicit Filter (const Cascade& cascade) noexcept;
+        /** One sample of both paths through every section. */
+        Quad operator() (Quad x) noexcept;
+        void storeState (Cascade& cascade) const noexcept;
+
+    private:
+        static Quad section (Quad input, Quad a, Quad& s) noexcept
+        {
+            const Quad output = a * input + s;
+            s = input - a * output;
+            return output;
+        }
+
+        std::array<Quad, Paired> alpha, state;
+        Quad leadAlpha, leadState;
+    };
+
+    /** Calls body(filter) with the cascade as a Filter of its own section counts (those of JUCE's designs, which
+        Cascade::set checks), then keeps the filter's state and clears the tiny values in it, as JUCE does after
+        every block. */
+    template <typename Body>
+    static void withFilter (Cascade& cascade, Body&& body) noexcept;
+
+    /** One sample down through a filter: the average of the direct path and the delayed path's previous output. */
+    template <typename DownFilter>
+    static Quad downStep (DownFilter& filter, Quad& delay, Quad x) noexcept
+    {
+        const Quad paths = filter (x);
+        const Quad out = (delay + paths) * static_cast<Sample> (0.5);
+        delay = delayedLanesOf (paths);
+        return out;
+    }
 
     Cascade upCascade, downCascade;
     Quad downDelay {}; // the delayed path's previous output, in lanes 0 and 1
@@ -184,7 +249,6 @@ private:
 
         std::vector<HalfBandStage<Sample>> stages;
         std::vector<Sample> oversampled; // two planar channels at the oversampled rate
-        std::vector<Sample> between;     // interleaved pairs between two stages
         std::size_t capacity = 0;        // oversampled samples per channel
         bool fractional = false;
         Sample thiranAlpha = 0;
@@ -222,82 +286,120 @@ private:
 
 //==============================================================================
 template <typename Sample>
-template <std::size_t Paired, bool Lead, typename Step>
-void HalfBandStage<Sample>::runCascade (Cascade& cascade, std::size_t count, Step&& step) noexcept
+template <std::size_t Paired, bool Lead>
+HalfBandStage<Sample>::Filter<Paired, Lead>::Filter (const Cascade& cascade) noexcept
+    : leadAlpha (cascade.leadAlpha), leadState (cascade.leadState)
 {
-    // The states live in locals for the loop (in registers, with the section count fixed), not in members, where
-    // every store through an output pointer could alias them and each sample's recurrence would wait on memory.
-    std::array<Quad, Paired> alpha, state;
     for (std::size_t s = 0; s < Paired; ++s)
     {
         alpha[s] = cascade.alpha[s];
         state[s] = cascade.state[s];
     }
-    const Quad leadAlpha = cascade.leadAlpha;
-    Quad leadState = cascade.leadState;
+}
 
-    const auto section = [] (Quad input, Quad a, Quad& s) noexcept {
-        const Quad output = a * input + s;
-        s = input - a * output;
-        return output;
-    };
+template <typename Sample>
+template <std::size_t Paired, bool Lead>
+typename HalfBandStage<Sample>::Quad HalfBandStage<Sample>::Filter<Paired, Lead>::operator() (Quad x) noexcept
+{
+    if constexpr (Lead)
+        x = directLanesOf (section (x, leadAlpha, leadState), x);
+    for (std::size_t s = 0; s < Paired; ++s)
+        x = section (x, alpha[s], state[s]);
+    return x;
+}
 
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        step (i, [&] (Quad x) noexcept {
-            if constexpr (Lead)
-            {
-                x = directLanesOf (section (x, leadAlpha, leadState), x);
-            }
-            for (std::size_t s = 0; s < Paired; ++s)
-                x = section (x, alpha[s], state[s]);
-            return x;
-        });
-    }
-
+template <typename Sample>
+template <std::size_t Paired, bool Lead>
+void HalfBandStage<Sample>::Filter<Paired, Lead>::storeState (Cascade& cascade) const noexcept
+{
     for (std::size_t s = 0; s < Paired; ++s)
         cascade.state[s] = state[s];
     cascade.leadState = leadState;
 }
 
 template <typename Sample>
-template <typename Step>
-void HalfBandStage<Sample>::runAnyCascade (Cascade& cascade, std::size_t count, Step&& step) noexcept
+template <typename Body>
+void HalfBandStage<Sample>::withFilter (Cascade& cascade, Body&& body) noexcept
 {
-    // The section counts of the stages JUCE designs (Cascade::set checks them); the loop wants them fixed to keep
-    // its states in registers.
-    const auto run = [&]<bool Lead>() noexcept {
-        if (cascade.paired == 2)
-            runCascade<2, Lead> (cascade, count, step);
-        else
-            runCascade<3, Lead> (cascade, count, step);
+    const auto run = [&]<std::size_t Paired, bool Lead>() noexcept {
+        Filter<Paired, Lead> filter (cascade);
+        body (filter);
+        filter.storeState (cascade);
     };
     if (cascade.lead)
-        run.template operator()<true>();
+    {
+        if (cascade.paired == 2)
+            run.template operator()<2, true>();
+        else
+            run.template operator()<3, true>();
+    }
     else
-        run.template operator()<false>();
+    {
+        if (cascade.paired == 2)
+            run.template operator()<2, false>();
+        else
+            run.template operator()<3, false>();
+    }
+    cascade.clearTinyStates();
 }
 
 template <typename Sample>
 template <typename Read, typename Write>
 void HalfBandStage<Sample>::up (std::size_t count, Read&& read, Write&& write) noexcept
 {
-    runAnyCascade (upCascade, count, [&] (std::size_t i, auto&& filter) { write (i, filter (read (i))); });
-    upCascade.clearTinyStates();
+    withFilter (upCascade, [&] (auto& filter) noexcept {
+        for (std::size_t i = 0; i < count; ++i)
+            write (i, filter (read (i)));
+    });
 }
 
 template <typename Sample>
 template <typename Read, typename Write>
 void HalfBandStage<Sample>::down (std::size_t count, Read&& read, Write&& write) noexcept
 {
-    Quad delay = downDelay;
-    runAnyCascade (downCascade, count, [&] (std::size_t i, auto&& filter) {
-        const Quad paths = filter (read (i));
-        write (i, (delay + paths) * static_cast<Sample> (0.5));
-        delay = delayedLanesOf (paths);
+    withFilter (downCascade, [&] (auto& filter) noexcept {
+        Quad delay = downDelay;
+        for (std::size_t i = 0; i < count; ++i)
+            write (i, downStep (filter, delay, read (i)));
+        downDelay = delay;
     });
-    downDelay = delay;
-    downCascade.clearTinyStates();
+}
+
+template <typename Sample>
+template <typename Read, typename Write>
+void HalfBandStage<Sample>::upTwice (HalfBandStage& first, HalfBandStage& second, std::size_t count, Read&& read,
+                                     Write&& write) noexcept
+{
+    withFilter (first.upCascade, [&] (auto& firstFilter) noexcept {
+        withFilter (second.upCascade, [&] (auto& secondFilter) noexcept {
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const Quad pair = firstFilter (read (i)); // outputs 2i and 2i + 1 of the first stage
+                write (2 * i, secondFilter (directLanesTwice (pair)));
+                write (2 * i + 1, secondFilter (delayedLanesOf (pair)));
+            }
+        });
+    });
+}
+
+template <typename Sample>
+template <typename Read, typename Write>
+void HalfBandStage<Sample>::downTwice (HalfBandStage& first, HalfBandStage& second, std::size_t count, Read&& read,
+                                       Write&& write) noexcept
+{
+    withFilter (second.downCascade, [&] (auto& secondFilter) noexcept {
+        withFilter (first.downCascade, [&] (auto& firstFilter) noexcept {
+            Quad secondDelay = second.downDelay, firstDelay = first.downDelay;
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                const Quad even = downStep (secondFilter, secondDelay, read (2 * i));
+                const Quad odd = downStep (secondFilter, secondDelay, read (2 * i + 1));
+                write (i, downStep (firstFilter, firstDelay, directLanesOfBoth (even, odd)));
+            }
+            second.downDelay = secondDelay;
+            first.downDelay = firstDelay;
+        });
+    });
 }
 
 //==============================================================================
@@ -353,27 +455,10 @@ void EngineOversampling::Chain<Sample>::process (Sample* const* channels, std::s
     }
     else
     {
-        // Two stages: the host's channels, interleaved pairs at twice the rate, the engine's channels at four times.
-        Sample* const pairs = between.data();
-        const auto toPairs = [=] (std::size_t j, Quad q) noexcept {
-            for (std::size_t k = 0; k < 4; ++k)
-                pairs[4 * j + k] = q[k];
-        };
-        const auto fromPairs = [=] (std::size_t i) noexcept {
-            return Quad { pairs[2 * i], pairs[2 * i + 1], pairs[2 * i], pairs[2 * i + 1] };
-        };
-        const auto toPair = [=] (std::size_t i, Quad q) noexcept {
-            pairs[2 * i] = q[0];
-            pairs[2 * i + 1] = q[1];
-        };
-        const auto fromPairsOfPairs = [=] (std::size_t i) noexcept {
-            return Quad { pairs[4 * i], pairs[4 * i + 1], pairs[4 * i + 2], pairs[4 * i + 3] };
-        };
-        stages[0].up (length, fromHost, toPairs);
-        stages[1].up (2 * length, fromPairs, toEngine);
+        // Two stages: the host's channels, two stages in one loop each way, the engine's channels at four times.
+        HalfBandStage<Sample>::upTwice (stages[0], stages[1], length, fromHost, toEngine);
         engineBlock (pointers, used, 4 * length);
-        stages[1].down (2 * length, fromEngine, toPair);
-        stages[0].down (length, fromPairsOfPairs, toHost);
+        HalfBandStage<Sample>::downTwice (stages[0], stages[1], length, fromEngine, toHost);
     }
     thiranInput = delayIn;
     thiranOutput = delayOut;

@@ -13,5 +13,5 @@ deps="$("$root/scripts/windows-deps.sh")"
 
 source "$root/scripts/cmake-tree.sh"
 configure_and_build "$build_dir" --toolchain "$root/cmake/toolchains/windows-x64-mingw.cmake" \
-    -DCMAKE_BUILD_TYPE="$build_type" -DVELKOR_WINDOWS_DEPS="$deps" -DVELKOR_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_BUILD_TYPE="$build_type" -DVELKOR_WINDOWS_DEPS="$deps" -DVELKOR_BUILD_BENCHMARKS=ON \
     -DVELKOR_LINUX_BUILD_DIR="${BUILD_DIR:-$root/build}" -- "$@"

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#if VELKOR_HAS_WIDE_LANES
+#include <cpuid.h>
+#endif
 #include <iostream>
 #include <limits>
 #include <vector>
@@ -157,6 +160,26 @@ namespace
             "amplifier K", AmplifierKCurve { amplifierKOddCoefficient, amplifierKEvenCoefficient }, amplifierKHeadroom);
         expectRunsMatchSingleSolves ("output stage", OutputCurve {}, MainOutputModel::nominalOutputHeadroom);
     }
+
+#if VELKOR_HAS_WIDE_LANES
+    /** AVX2 as the processor reports it, asked directly: the feature bit, and the operating system saving the
+    registers' upper halves (XCR0 bits 1 and 2), without which AVX instructions fault. */
+    bool processorRunsAvx2()
+    {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (__get_cpuid (1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+            return false;
+        unsigned low = 0, high = 0;
+        __asm__ volatile ("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        return (low & 6u) == 6u && __get_cpuid_count (7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+    }
+
+    /** Every x86 build, Windows included, takes the four-lane path exactly where the processor runs it. */
+    TEST (FastStages, FourLanesAreChosenWhereverTheProcessorRunsAvx2)
+    {
+        EXPECT_EQ (detail::wideLanesAvailable(), processorRunsAvx2());
+    }
+#endif
 
     /** The driver's exponential form, whose error bound its comment states, against long double sinh and cosh over
     its whole range: every |x| from 1 (where the series takes over) to 22 (beyond the solver's bound of 21.5). */
