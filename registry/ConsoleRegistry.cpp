@@ -158,6 +158,27 @@ ConsoleSnapshot ConsoleRegistry::snapshot (MappedRegistry& registry, std::uint64
     return result;
 }
 
+void ConsoleRegistry::readMembers (MappedRegistry& registry, std::uint64_t consoleHash, ConsoleMembers& into) noexcept
+{
+    into.count = 0;
+    into.shared = registry.isShared();
+    const MappedRegistry::Access table (registry);
+    for (auto& slot : table->slots)
+    {
+        if (! isLive (slot) || field (slot.active).load (relaxed) == 0
+            || field (slot.consoleHash).load (relaxed) != consoleHash)
+            continue;
+        const auto role = field (slot.role).load (relaxed);
+        if (role < static_cast<std::uint32_t> (InstanceRole::channel)
+            || role > static_cast<std::uint32_t> (InstanceRole::mainBus))
+            continue;
+        auto& member = into.members[into.count++];
+        member.role = static_cast<InstanceRole> (role);
+        member.logicalId = field (slot.logicalId).load (relaxed);
+        member.level = sanitisedLevel (field (slot.level).load (relaxed));
+    }
+}
+
 std::uint32_t ConsoleRegistry::autoAssign (MappedRegistry& registry, std::uint64_t consoleHash, InstanceRole role,
                                            std::uint32_t maxNumber) noexcept
 {
@@ -208,6 +229,11 @@ void ConsoleRegistry::publish (RegistryHandle handle, bool active, float level) 
 ConsoleSnapshot ConsoleRegistry::snapshot (std::uint64_t consoleHash) noexcept
 {
     return snapshot (registry(), consoleHash);
+}
+
+void ConsoleRegistry::readMembers (std::uint64_t consoleHash, ConsoleMembers& into) noexcept
+{
+    readMembers (registry(), consoleHash, into);
 }
 
 std::uint32_t ConsoleRegistry::autoAssign (std::uint64_t consoleHash, InstanceRole role,
