@@ -203,19 +203,25 @@ void ConsoleEditor::timerCallback()
     // One read of the table a refresh serves the status line and the console page alike.
     ConsoleRegistry::readMembers (consoleProcessor.getMembership().getConsoleHash(), members);
     showStatus (members.summary());
+    const auto lamp = plugin::lampColour (consoleProcessor.getOutputPeak());
     if (! bridge.isVisible())
     {
+        shownLamp = lamp;
         repaint();
         return;
     }
     const auto own =
         plugin::bridge::meterFor (consoleProcessor.registeredRole(), consoleProcessor.getMembership().getLogicalId());
     bridge.update (members, static_cast<float> (consoleProcessor.currentEngineParameters().referenceLevelDb), own);
-    // The bridge repaints the meters that changed; of the chrome only the lamp changes.
-    repaint (plugin::lampArea (fit.layout.getWidth())
-                 .transformedBy (fit.transform)
-                 .getSmallestIntegerContainer()
-                 .expanded (1));
+    // The bridge repaints the meters that changed; of the chrome only the lamp can change.
+    if (lamp != shownLamp)
+    {
+        shownLamp = lamp;
+        repaint (plugin::lampArea (fit.layout.getWidth())
+                     .transformedBy (fit.transform)
+                     .getSmallestIntegerContainer()
+                     .expanded (1));
+    }
 }
 
 } // namespace zemdo::velkor

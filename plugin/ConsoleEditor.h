@@ -121,6 +121,7 @@ private:
     ConsoleSnapshot statusShown;
     InstanceRole statusRole = InstanceRole::channel;
     bool statusWritten = false;
+    juce::Colour shownLamp; // the lamp's colour as last repainted
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConsoleEditor)
 };

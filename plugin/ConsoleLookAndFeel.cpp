@@ -36,6 +36,8 @@ namespace
         return juce::Font (height, juce::Font::plain);
     }
 
+    constexpr int holdHeight = 2; // rows of the peak hold's line
+
     juce::String scaleLabel (int db)
     {
         return db > 0 ? "+" + juce::String (db) : juce::String (db);
@@ -201,21 +203,49 @@ juce::Rectangle<int> meterArea (const bridge::Geometry& geometry, int meter)
         .withBottom (geometry.numbers.y + 3);
 }
 
+juce::Rectangle<int> changedMeterArea (const bridge::Geometry& geometry, int meter, const MeterLook& before,
+                                       const MeterLook& after)
+{
+    if (before.present != after.present || before.own != after.own || before.duplicate != after.duplicate)
+        return meterArea (geometry, meter);
+    const auto m = static_cast<std::size_t> (meter);
+    const auto well = toRectangle (geometry.wells[m]);
+    juce::Rectangle<int> changed;
+    const auto rows = [&] (int from, int to) {
+        from = juce::jlimit (well.getY(), well.getBottom(), from);
+        to = juce::jlimit (well.getY(), well.getBottom(), to);
+        if (to > from)
+            changed = changed.getUnion (well.withTop (from).withBottom (to));
+    };
+    if (before.barTop != after.barTop)
+        rows (juce::jmin (before.barTop, after.barTop), juce::jmax (before.barTop, after.barTop));
+    if (before.holdRow != after.holdRow)
+    {
+        rows (before.holdRow, before.holdRow + holdHeight);
+        rows (after.holdRow, after.holdRow + holdHeight);
+    }
+    if (before.over != after.over)
+        changed = changed.getUnion (toRectangle (geometry.overs[m]));
+    return changed;
+}
+
 void paintMeter (juce::Graphics& g, const bridge::Geometry& geometry, int meter, const MeterLook& look,
                  float operatingLevelDb)
 {
     const auto m = static_cast<std::size_t> (meter);
     const auto well = toRectangle (geometry.wells[m]);
+    // Every pixel once: the well above the bar, then the bar (a dozen times a second, for every meter that moves).
+    const int barTop = look.present ? juce::jlimit (well.getY(), well.getBottom(), look.barTop) : well.getBottom();
     g.setColour (look.present ? presentWell : control);
-    g.fillRect (well);
+    g.fillRect (well.withBottom (barTop));
 
-    if (look.present && look.barTop < well.getBottom())
+    if (barTop < well.getBottom())
     {
         // Green up to the operating level, brass up to full scale, red past it.
         const int operatingRow = geometry.rowFor (0.0f);
         const int fullScaleRow = geometry.rowFor (-operatingLevelDb);
         const auto segment = [&] (int from, int to, juce::Colour colour) {
-            from = juce::jmax (from, look.barTop);
+            from = juce::jmax (from, barTop);
             if (to > from)
             {
                 g.setColour (colour);
@@ -229,7 +259,8 @@ void paintMeter (juce::Graphics& g, const bridge::Geometry& geometry, int meter,
     if (look.present && look.holdRow < well.getBottom())
     {
         g.setColour (ink);
-        g.fillRect (well.getX(), look.holdRow, well.getWidth(), juce::jmin (2, well.getBottom() - look.holdRow));
+        g.fillRect (well.getX(), look.holdRow, well.getWidth(),
+                    juce::jmin (holdHeight, well.getBottom() - look.holdRow));
     }
     if (look.own)
     {

@@ -61,8 +61,13 @@ void paintMeterBridgeBackground (juce::Graphics& g, juce::Rectangle<int> bounds,
 void paintMeter (juce::Graphics& g, const bridge::Geometry& geometry, int meter, const MeterLook& look,
                  float operatingLevelDb);
 
-/** The area paintMeter draws in: what to repaint when a meter changes. */
+/** The area paintMeter draws in. */
 juce::Rectangle<int> meterArea (const bridge::Geometry& geometry, int meter);
+
+/** The part of a meter's area that looks different after a change of its look: the rows a bar or hold moved over,
+    the over lamp, or the whole area when the member came, went or changed its marks. Empty when nothing changed. */
+juce::Rectangle<int> changedMeterArea (const bridge::Geometry& geometry, int meter, const MeterLook& before,
+                                       const MeterLook& after);
 
 /** Rotary drag in both directions, an editable 78 x 22 value box below the knob, and the unit suffix. */
 void configureRotary (juce::Slider& slider, const juce::String& suffix);

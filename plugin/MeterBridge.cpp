@@ -112,17 +112,32 @@ MeterLook MeterBridge::lookOf (int meter) const noexcept
 
 void MeterBridge::repaintChanged() noexcept
 {
-    juce::Rectangle<int> changed;
+    // Only what changed: a meter falling by a dB a refresh repaints a few rows, not its column. Neighbours' changes
+    // go out as one area when that paints little more than they would apart: every separate area costs the display
+    // a round of its own, worth some thousands of pixels.
+    constexpr int mergeSlack = 4000;
+    juce::Rectangle<int> pending;
     for (std::size_t i = 0; i < drawn.size(); ++i)
     {
         const auto look = lookOf (static_cast<int> (i));
         if (look == drawn[i])
             continue;
+        const auto changed = changedMeterArea (geometry, static_cast<int> (i), drawn[i], look);
         drawn[i] = look;
-        changed = changed.getUnion (meterArea (geometry, static_cast<int> (i)));
+        if (changed.isEmpty())
+            continue;
+        const auto merged = pending.getUnion (changed);
+        const auto area = [] (juce::Rectangle<int> r) { return r.getWidth() * r.getHeight(); };
+        if (pending.isEmpty() || area (merged) - area (pending) - area (changed) <= mergeSlack)
+        {
+            pending = merged;
+            continue;
+        }
+        repaint (pending);
+        pending = changed;
     }
-    if (! changed.isEmpty())
-        repaint (changed);
+    if (! pending.isEmpty())
+        repaint (pending);
 }
 
 void MeterBridge::resized()
@@ -153,10 +168,18 @@ void MeterBridge::paint (juce::Graphics& g)
     else
         g.drawImage (background, getLocalBounds().toFloat());
 
-    const auto clip = g.getClipBounds();
+    // An empty meter is what the fixed parts show. Each meter is painted within its own area, so that its few
+    // fills meet only the part of the region to repaint that lies in it.
     for (int m = 0; m < bridge::meterCount; ++m)
-        if (clip.intersects (meterArea (geometry, m)))
-            paintMeter (g, geometry, m, lookOf (m), operatingLevelDb);
+    {
+        const auto look = lookOf (m);
+        const auto area = meterArea (geometry, m);
+        if ((! look.present && ! look.own) || ! g.clipRegionIntersects (area))
+            continue;
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (area);
+        paintMeter (g, geometry, m, look, operatingLevelDb);
+    }
 }
 
 } // namespace zemdo::velkor::plugin
