@@ -4,11 +4,12 @@
 // CPU time over the time that passed, in percent of one core.
 //
 //   refresh/page:P   one iteration is one refresh of the eight editors as their timers make it, twelve times a
-//                    second: the table read, the meters, and the painting the refresh asks for, into images (on the
-//                    console page every meter of the bridge moved; on the controls page the whole editor). A
-//                    refresh is 1/12 s of time. Deterministic: the figure to compare changes with.
+//                    second: the table read, the meters, and painting into images, on the console page every meter
+//                    whole (more than a refresh asks for: it repaints only the rows that moved), on the controls page
+//                    the whole editor (what it asks for). A refresh is 1/12 s of time. Without a display, and with
+//                    little noise: the figure to compare changes of the page's own code with.
 //   window/page:P/playing:L   the eight editors in windows on the display, for four seconds of the message loop
-//                    as a host runs it: their timers, the display's repaints and everything JUCE does for a window,
+//                    as a host runs it (after a second not counted, in which the windows open): their timers, the display's repaints and everything JUCE does for a window,
 //                    while another thread publishes new levels every 5 ms as playing instances do (playing:1) or
 //                    leaves them (playing:0, what the windows cost by themselves). Needs a display (Xvfb).
 //
@@ -172,17 +173,22 @@ namespace
             }
         });
 
-        // The loop as a host runs it: wait for the next message, dispatch it.
+        // The loop as a host runs it: wait for the next message, dispatch it. The first second (the windows made,
+        // drawn whole for the first time) is not counted.
+        const auto runFor = [] (double seconds) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+            while (std::chrono::steady_clock::now() < end)
+                juce::dispatchNextMessageOnSystemQueue (false);
+        };
+        runFor (1.0);
         constexpr double seconds = 4.0;
         CoreShare time;
         double elapsed = 0.0;
         for (auto _ : state)
         {
             const auto start = std::chrono::steady_clock::now();
-            const auto end = start + std::chrono::duration<double> (seconds);
             time.start();
-            while (std::chrono::steady_clock::now() < end)
-                juce::dispatchNextMessageOnSystemQueue (false);
+            runFor (seconds);
             time.stop();
             elapsed += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         }

@@ -168,17 +168,12 @@ void MeterBridge::paint (juce::Graphics& g)
     else
         g.drawImage (background, getLocalBounds().toFloat());
 
-    // An empty meter is what the fixed parts show. Each meter is painted within its own area, so that its few
-    // fills meet only the part of the region to repaint that lies in it.
+    // An empty meter is what the fixed parts show.
     for (int m = 0; m < bridge::meterCount; ++m)
     {
         const auto look = lookOf (m);
-        const auto area = meterArea (geometry, m);
-        if ((! look.present && ! look.own) || ! g.clipRegionIntersects (area))
-            continue;
-        const juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (area);
-        paintMeter (g, geometry, m, look, operatingLevelDb);
+        if ((look.present || look.own) && g.clipRegionIntersects (meterArea (geometry, m)))
+            paintMeter (g, geometry, m, look, operatingLevelDb);
     }
 }
 
