@@ -33,6 +33,13 @@ namespace
         return &slot;
     }
 
+    /** Whether a slot holds a live, active member of the console: the members snapshots count and bridges show. */
+    bool isActiveMemberOf (RegistrySlot& slot, std::uint64_t consoleHash) noexcept
+    {
+        return isLive (slot) && field (slot.active).load (relaxed) != 0
+            && field (slot.consoleHash).load (relaxed) == consoleHash;
+    }
+
     float sanitisedLevel (float level) noexcept
     {
         if (! std::isfinite (level) || level < 0.0f)
@@ -135,8 +142,7 @@ ConsoleSnapshot ConsoleRegistry::snapshot (MappedRegistry& registry, std::uint64
     const MappedRegistry::Access table (registry);
     for (auto& slot : table->slots)
     {
-        if (! isLive (slot) || field (slot.active).load (relaxed) == 0
-            || field (slot.consoleHash).load (relaxed) != consoleHash)
+        if (! isActiveMemberOf (slot, consoleHash))
             continue;
         switch (field (slot.role).load (relaxed))
         {
@@ -165,8 +171,7 @@ void ConsoleRegistry::readMembers (MappedRegistry& registry, std::uint64_t conso
     const MappedRegistry::Access table (registry);
     for (auto& slot : table->slots)
     {
-        if (! isLive (slot) || field (slot.active).load (relaxed) == 0
-            || field (slot.consoleHash).load (relaxed) != consoleHash)
+        if (! isActiveMemberOf (slot, consoleHash))
             continue;
         const auto role = field (slot.role).load (relaxed);
         if (role < static_cast<std::uint32_t> (InstanceRole::channel)

@@ -98,38 +98,14 @@ namespace
         // The page opens on a click on its button, in the header left of the lamp.
         ASSERT_TRUE (clickAt (editor->getWindowHandle(), 1520 - 150 + 46, 61));
 
-        // The bridge refreshes on the plug-in's own timer, which runs while the host dispatches its messages: look
-        // until it shows what is expected (the plug-in draws in its own time on a loaded machine), then judge.
-        const auto look = [&] (const std::function<bool (const Screen&)>& done) {
-            Screen screen;
-            for (int attempt = 0; attempt < 100; ++attempt)
-            {
-                dispatchMessages (100);
-                screen = { editor->getWidth(), editor->getHeight(),
-                           captureWindow (editor->getWindowHandle(), editor->getWidth(), editor->getHeight()) };
-                if (! screen.pixels.empty() && done (screen))
-                    break;
-            }
-            return screen;
-        };
-        auto screen = look ([&] (const Screen& s) { return metersShow (s, geometry, expectedDb); });
-        ASSERT_FALSE (screen.pixels.empty());
-        for (std::size_t i = 0; i < expectedDb.size(); ++i)
-        {
-            const auto shown = readMeter (screen, geometry, static_cast<int> (i));
-            ASSERT_TRUE (shown.has_value()) << "channel " << i + 1 << " is not on the bridge";
-            EXPECT_NEAR (*shown, expectedDb[i], 0.5f) << "channel " << i + 1;
-        }
         EXPECT_NEAR (expectedDb[0], 0.0f, 0.5f) << "the tone at the operating level shows near 0";
-        EXPECT_EQ (screen.at (geometry.wells[4].centreX(), geometry.wells[4].y), emptyWell)
-            << "channel 5 has no member";
-
-        // Channel 2 moves to another console: it leaves the bridge; the others stay.
-        restoreMembership (*channels[1], "elsewhere", 2);
-        screen = look ([&] (const Screen& s) { return ! readMeter (s, geometry, 1).has_value(); });
-        EXPECT_FALSE (readMeter (screen, geometry, 1).has_value()) << "channel 2 is still on the bridge";
-        for (int meter : { 0, 2, 3 })
-            EXPECT_TRUE (readMeter (screen, geometry, meter).has_value()) << "channel " << meter + 1;
+        expectChannelsOnTheBridge (
+            [&] {
+                dispatchMessages (100); // the plug-in's timer and drawing run while the host dispatches
+                return Screen { editor->getWidth(), editor->getHeight(),
+                                captureWindow (editor->getWindowHandle(), editor->getWidth(), editor->getHeight()) };
+            },
+            geometry, expectedDb, [&] { restoreMembership (*channels[1], "elsewhere", 2); });
 
         bus->editorBeingDeleted (editor.get());
         editor.reset();

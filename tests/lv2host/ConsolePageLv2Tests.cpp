@@ -221,37 +221,13 @@ namespace
         // The page opens on a click on its button, in the header left of the lamp.
         ASSERT_TRUE (clickAt (editor.windowHandle(), width - 150 + 46, 61));
 
-        // The bridge refreshes on the editor's timer, which runs in the host's idle calls: look until it shows what is
-        // expected (the editor draws in its own time on a loaded machine), then judge.
-        const auto look = [&] (const std::function<bool (const Screen&)>& done) {
-            Screen screen;
-            for (int attempt = 0; attempt < 100; ++attempt)
-            {
-                editor.idleFor (std::chrono::milliseconds (100));
-                screen = { width, height, captureWindow (editor.windowHandle(), width, height) };
-                if (! screen.pixels.empty() && done (screen))
-                    break;
-            }
-            return screen;
-        };
-        auto screen = look ([&] (const Screen& s) { return metersShow (s, geometry, expectedDb); });
-        ASSERT_FALSE (screen.pixels.empty());
-        for (std::size_t i = 0; i < expectedDb.size(); ++i)
-        {
-            const auto shown = readMeter (screen, geometry, static_cast<int> (i));
-            ASSERT_TRUE (shown.has_value()) << "channel " << i + 1 << " is not on the bridge";
-            EXPECT_NEAR (*shown, expectedDb[i], 0.5f) << "channel " << i + 1;
-        }
         EXPECT_NEAR (expectedDb[0], 0.0f, 0.5f) << "the tone at the operating level shows near 0";
-        EXPECT_EQ (screen.at (geometry.wells[4].centreX(), geometry.wells[4].y), emptyWell)
-            << "channel 5 has no member";
-
-        // Channel 2 moves to another console: it leaves the bridge; the others stay.
-        restoreMembership (*channels[1], "elsewhere", 2);
-        screen = look ([&] (const Screen& s) { return ! readMeter (s, geometry, 1).has_value(); });
-        EXPECT_FALSE (readMeter (screen, geometry, 1).has_value()) << "channel 2 is still on the bridge";
-        for (int meter : { 0, 2, 3 })
-            EXPECT_TRUE (readMeter (screen, geometry, meter).has_value()) << "channel " << meter + 1;
+        expectChannelsOnTheBridge (
+            [&] {
+                editor.idleFor (std::chrono::milliseconds (100)); // the editor's timer and drawing run in idle calls
+                return Screen { width, height, captureWindow (editor.windowHandle(), width, height) };
+            },
+            geometry, expectedDb, [&] { restoreMembership (*channels[1], "elsewhere", 2); });
     }
 
 } // namespace
