@@ -29,4 +29,4 @@ mkdir "$work/table"
 echo "Fuzzing the console table for ${table_seconds} s"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
     "$build_dir/tests/fuzz/velkor_console_table_fuzzer" -max_total_time="$table_seconds" -timeout=20 -rss_limit_mb=4096 \
-    -max_len=8200 -print_final_stats=1 -artifact_prefix="$build_dir/" "$work/table"
+    -max_len=8200 -len_control=0 -print_final_stats=1 -artifact_prefix="$build_dir/" "$work/table"
