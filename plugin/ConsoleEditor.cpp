@@ -128,7 +128,7 @@ juce::Rectangle<int> ConsoleEditor::layOutFrame (int routingWidth, int gapAfterI
             child->setTransform (fit.transform);
 
     const int layoutWidth = fit.layout.getWidth();
-    pageButton.setBounds (layoutWidth - 150, 50, 92, 22); // in the header, left of the lamp
+    pageButton.setBounds (plugin::toRectangle (plugin::bridge::pageButtonArea (layoutWidth)));
 
     auto area = fit.layout.reduced (38);
     area.removeFromTop (78);

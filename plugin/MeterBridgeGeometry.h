@@ -91,6 +91,12 @@ namespace bridge
         return area;
     }
 
+    /** The button that shows the page, in the header left of the lamp, in an editor laid out at this width. */
+    constexpr Box pageButtonArea (int width)
+    {
+        return { width - 150, 50, 92, 22 };
+    }
+
     /** Where the parts of a bridge laid out in the given bounds sit, in the same coordinates. */
     struct Geometry
     {

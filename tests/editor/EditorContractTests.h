@@ -269,6 +269,8 @@ TYPED_TEST_P (EditorContract, ConsoleButtonSwitchesPagesAndThePageIsNotSaved)
     EXPECT_TRUE (button.isVisible());
     EXPECT_TRUE (open.field().isVisible());
     EXPECT_LE (button.getBottom(), 38 + 78) << "in the header band";
+    EXPECT_EQ (button.getBounds(), plugin::toRectangle (plugin::bridge::pageButtonArea (e.getWidth())))
+        << "where the hosted tests click it";
 
     const auto reachable = e.createKeyboardFocusTraverser()->getAllComponents (&e);
     EXPECT_NE (std::find (reachable.begin(), reachable.end(), &button), reachable.end());

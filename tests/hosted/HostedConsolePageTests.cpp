@@ -96,7 +96,8 @@ namespace
         const auto geometry = plugin::bridge::layOut (plugin::bridge::pageArea (1520, 880));
 
         // The page opens on a click on its button, in the header left of the lamp.
-        ASSERT_TRUE (clickAt (editor->getWindowHandle(), 1520 - 150 + 46, 61));
+        const auto button = plugin::bridge::pageButtonArea (1520);
+        ASSERT_TRUE (clickAt (editor->getWindowHandle(), button.centreX(), button.y + button.height / 2));
 
         EXPECT_NEAR (expectedDb[0], 0.0f, 0.5f) << "the tone at the operating level shows near 0";
         expectChannelsOnTheBridge (

@@ -141,6 +141,8 @@ namespace
         {
             if (handle != nullptr)
                 descriptor->cleanup (handle);
+            if (library != nullptr)
+                dlclose (library);
             if (display != nullptr)
             {
                 XDestroyWindow (display, window);
@@ -168,7 +170,7 @@ namespace
     private:
         Display* display;
         Window window = 0;
-        void* library = nullptr; // a second reference to the loaded binary, kept for the life of the editor
+        void* library = nullptr; // a reference of the editor's own to the binary, which the instance has loaded
         const LV2UI_Descriptor* descriptor = nullptr;
         LV2UI_Handle handle = nullptr;
         const LV2UI_Idle_Interface* idleInterface = nullptr;
@@ -219,7 +221,8 @@ namespace
         const auto geometry = plugin::bridge::layOut (plugin::bridge::pageArea (width, height));
 
         // The page opens on a click on its button, in the header left of the lamp.
-        ASSERT_TRUE (clickAt (editor.windowHandle(), width - 150 + 46, 61));
+        const auto button = plugin::bridge::pageButtonArea (width);
+        ASSERT_TRUE (clickAt (editor.windowHandle(), button.centreX(), button.y + button.height / 2));
 
         EXPECT_NEAR (expectedDb[0], 0.0f, 0.5f) << "the tone at the operating level shows near 0";
         expectChannelsOnTheBridge (
