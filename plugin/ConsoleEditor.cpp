@@ -34,6 +34,13 @@ ConsoleEditor::ConsoleEditor (ConsoleProcessor& owner, const Identity& id)
     plugin::configureStatusLabel (statusLabel);
     plugin::describe (statusLabel, "Console status", identity.statusDescription);
 
+    plugin::configurePageButton (pageButton);
+    pageButton.onClick = [this] { showConsolePage (pageButton.getToggleState()); };
+    plugin::describe (pageButton, "Console Page",
+                      "Switch between the controls and a meter bridge of every member of this console");
+    addAndMakeVisible (pageButton);
+    addChildComponent (bridge);
+
     shownRevision = consoleProcessor.getMembership().getRevision();
     startTimer (83);
 }
@@ -120,11 +127,15 @@ juce::Rectangle<int> ConsoleEditor::layOutFrame (int routingWidth, int gapAfterI
         if (child != resizableCorner.get()) // the corner stays in the window's corner
             child->setTransform (fit.transform);
 
+    const int layoutWidth = fit.layout.getWidth();
+    pageButton.setBounds (plugin::toRectangle (plugin::bridge::pageButtonArea (layoutWidth)));
+
     auto area = fit.layout.reduced (38);
     area.removeFromTop (78);
     statusLabel.setBounds (area.removeFromBottom (42).reduced (8, 9));
+    // The console page, where the controls and the routing column are.
+    bridge.setBounds (plugin::toRectangle (plugin::bridge::pageArea (fit.layout.getWidth(), fit.layout.getHeight())));
 
-    const int layoutWidth = fit.layout.getWidth();
     const int width =
         layoutWidth >= identity.initialWidth ? routingWidth : routingWidth * layoutWidth / identity.initialWidth;
     std::vector<plugin::ColumnRow> rows { { &consoleCaption, 22, 16 }, { &consoleIdEditor, 32, 22 },
@@ -159,11 +170,58 @@ void ConsoleEditor::followMembership()
                            juce::dontSendNotification);
 }
 
+void ConsoleEditor::showStatus (const ConsoleSnapshot& s)
+{
+    const auto role = consoleProcessor.registeredRole();
+    if (statusWritten && s.channels == statusShown.channels && s.groups == statusShown.groups
+        && s.mains == statusShown.mains && s.shared == statusShown.shared && role == statusRole)
+        return;
+    statusLabel.setText (statusText (s), juce::dontSendNotification);
+    statusShown = s;
+    statusRole = role;
+    statusWritten = true;
+}
+
+void ConsoleEditor::showConsolePage (bool shown)
+{
+    pageButton.setToggleState (shown, juce::dontSendNotification);
+    if (shown == bridge.isVisible())
+        return;
+    for (auto* child : getChildren())
+        if (child != &statusLabel && child != &pageButton && child != &bridge && child != resizableCorner.get())
+            child->setVisible (! shown);
+    bridge.clear();
+    bridge.setVisible (shown);
+    if (shown)
+        refreshStatus(); // the page shows the console at once, not one refresh later
+    repaint();
+}
+
 void ConsoleEditor::timerCallback()
 {
     followMembership();
-    statusLabel.setText (statusText (consoleProcessor.getMembership().snapshot()), juce::dontSendNotification);
-    repaint();
+    // One read of the table a refresh serves the status line and the console page alike.
+    ConsoleRegistry::readMembers (consoleProcessor.getMembership().getConsoleHash(), members);
+    showStatus (members.summary());
+    const auto lamp = plugin::lampColour (consoleProcessor.getOutputPeak());
+    if (! bridge.isVisible())
+    {
+        shownLamp = lamp;
+        repaint();
+        return;
+    }
+    const auto own =
+        plugin::bridge::meterFor (consoleProcessor.registeredRole(), consoleProcessor.getMembership().getLogicalId());
+    bridge.update (members, static_cast<float> (consoleProcessor.currentEngineParameters().referenceLevelDb), own);
+    // The bridge repaints the meters that changed; of the chrome only the lamp can change.
+    if (lamp != shownLamp)
+    {
+        shownLamp = lamp;
+        repaint (plugin::lampArea (fit.layout.getWidth())
+                     .transformedBy (fit.transform)
+                     .getSmallestIntegerContainer()
+                     .expanded (1));
+    }
 }
 
 } // namespace zemdo::velkor

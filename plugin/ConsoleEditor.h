@@ -3,6 +3,7 @@
 #include "plugin/ConsoleLookAndFeel.h"
 #include "plugin/ConsoleProcessor.h"
 #include "plugin/EditorControls.h"
+#include "plugin/MeterBridge.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,8 +11,13 @@ namespace zemdo::velkor
 {
 
 /** The window both console plug-ins share: the painted chrome with the activity lamp, the console id field, the
-    logical-number slider, the status line and its 83 ms refresh. Each editor adds its own controls, its layout of
-    them and its status text.
+    logical-number slider, the status line and its 83 ms refresh, and the console page, a meter bridge of every
+    member of the console that the header's CONSOLE button shows in place of the controls (the controls are what
+    a window opens with; the page shown is not part of the plug-in's state). Each editor adds its own controls,
+    its layout of them and its status text.
+
+    Each refresh reads the console's members from the shared table once, for the status line and the page alike,
+    and allocates nothing unless the status line's text changes.
 
     The fields follow the processor: whenever its console id or number changes by another path (a restored
     project, a host preset, undo, A/B compare), the next refresh shows the new values. A console id is committed
@@ -33,6 +39,12 @@ public:
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
     /** Runs the status refresh now instead of waiting for the timer. */
     void refreshStatus() { timerCallback(); }
+
+    /** Shows the console page (true) or the controls (false), as the CONSOLE button does. */
+    void showConsolePage (bool shown);
+    bool isShowingConsolePage() const noexcept { return bridge.isVisible(); }
+    juce::TextButton& getPageButton() noexcept { return pageButton; }
+    const plugin::MeterBridge& getMeterBridge() const noexcept { return bridge; }
 
 protected:
     struct Identity
@@ -92,6 +104,8 @@ private:
     void timerCallback() override;
     /** Shows the processor's console id and number when they changed behind the editor's back. */
     void followMembership();
+    /** Rewrites the status line when what it says has changed. */
+    void showStatus (const ConsoleSnapshot& snapshot);
 
     /** The field holds something other than the processor's id: the user typed. */
     bool idTyped() const { return consoleIdEditor.getText() != heldId; }
@@ -100,6 +114,14 @@ private:
     plugin::EditorFit fit; // where the editor draws in the window the host gave it
     std::uint32_t shownRevision = 0;
     juce::String heldId; // the id the processor holds, as last read
+
+    juce::TextButton pageButton;
+    plugin::MeterBridge bridge;
+    ConsoleMembers members; // the last read of the table, kept here so that a refresh allocates nothing
+    ConsoleSnapshot statusShown;
+    InstanceRole statusRole = InstanceRole::channel;
+    bool statusWritten = false;
+    juce::Colour shownLamp; // the lamp's colour as last repainted
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConsoleEditor)
 };

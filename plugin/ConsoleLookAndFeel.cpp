@@ -24,6 +24,24 @@ namespace
     const juce::Colour lampOverload { 0xffd84930 };
     const juce::Colour lampSignal { 0xff6fc45f };
     const juce::Colour lampIdle { 0xff323d2d };
+
+    // The console page's own.
+    const juce::Colour pageButtonOn { 0xff6a5428 }; // the page button while the page is shown: dark brass
+    const juce::Colour presentWell { 0xff2a2c26 };  // a meter with a member, silent or not
+    const juce::Colour overIdle { 0xff3a2722 };     // a member's over lamp, unlit
+    const juce::Colour scaleText = ink.withAlpha (static_cast<juce::uint8> (0xb0));
+
+    juce::Font bridgeFont (float height)
+    {
+        return juce::Font (height, juce::Font::plain);
+    }
+
+    constexpr int holdHeight = 2; // rows of the peak hold's line
+
+    juce::String scaleLabel (int db)
+    {
+        return db > 0 ? "+" + juce::String (db) : juce::String (db);
+    }
 } // namespace
 
 ConsoleLookAndFeel::ConsoleLookAndFeel()
@@ -102,6 +120,162 @@ juce::Font ConsoleLookAndFeel::getComboBoxFont (juce::ComboBox& box)
     return font;
 }
 
+void configurePageButton (juce::TextButton& button)
+{
+    button.setButtonText ("CONSOLE");
+    button.setClickingTogglesState (true);
+    button.setColour (juce::TextButton::buttonOnColourId, pageButtonOn);
+    button.setColour (juce::TextButton::textColourOnId, ink);
+}
+
+void paintMeterBridgeBackground (juce::Graphics& g, juce::Rectangle<int> bounds, const bridge::Geometry& geometry,
+                                 float operatingLevelDb)
+{
+    g.setColour (sectionFill);
+    g.fillRect (bounds);
+
+    const auto& wells = geometry.wells;
+    const auto& firstGroup = wells[bridge::channelMeters];
+    const auto& mainWell = wells[bridge::mainMeter];
+    g.setColour (ink);
+    g.setFont (juce::Font (11.0f).withTypefaceStyle ("Bold"));
+    const auto captions = toRectangle (geometry.captions);
+    g.drawText ("CHANNELS", captions.withLeft (wells[0].x), juce::Justification::centredLeft, false);
+    g.drawText ("GROUPS", captions.withLeft (firstGroup.x), juce::Justification::centredLeft, false);
+    g.drawText ("MAIN", captions.withRight (mainWell.right()), juce::Justification::centredRight, false);
+
+    // The marks across the bridge show between the wells, which are drawn over them.
+    const int left = wells[0].x;
+    const int right = mainWell.right();
+    const int operatingRow = geometry.rowFor (0.0f);
+    const int fullScaleRow = geometry.rowFor (-operatingLevelDb);
+    g.setColour (brass.withAlpha (static_cast<juce::uint8> (0x80)));
+    g.fillRect (left, operatingRow, right - left, 1);
+    g.setColour (lampOverload);
+    g.fillRect (left, fullScaleRow, right - left, 1);
+
+    // Every 6 dB where there is room for it, else every 12; the full-scale mark takes the place of a label near it.
+    const auto scale = toRectangle (geometry.scale);
+    const int step = geometry.rowFor (0.0f) - geometry.rowFor (6.0f) >= 13 ? 6 : 12;
+    g.setFont (bridgeFont (10.0f));
+    for (int db = static_cast<int> (bridge::floorDb); db <= static_cast<int> (bridge::topDb); db += step)
+    {
+        const int row = geometry.rowFor (static_cast<float> (db));
+        g.setColour (panelEdge);
+        g.fillRect (scale.getRight() - 5, row, 4, 1);
+        if (std::abs (row - fullScaleRow) < 11)
+            continue;
+        g.setColour (db == 0 ? brass : scaleText);
+        g.drawText (scaleLabel (db), juce::Rectangle<int> (scale.getX(), row - 6, scale.getWidth() - 7, 12),
+                    juce::Justification::centredRight, false);
+    }
+    g.setColour (lampOverload);
+    g.fillRect (scale.getRight() - 5, fullScaleRow, 4, 1);
+    g.setFont (bridgeFont (9.0f));
+    g.drawText ("0 dBFS", juce::Rectangle<int> (scale.getX() - 4, fullScaleRow - 6, scale.getWidth() - 3, 12),
+                juce::Justification::centredRight, false);
+
+    // Strip numbers under every eighth meter, below the markers' row.
+    g.setColour (scaleText);
+    g.setFont (bridgeFont (10.0f));
+    const auto numberRow = toRectangle (geometry.numbers).withTrimmedTop (3);
+    const auto label = [&] (int meter, int number) {
+        const auto centre = wells[static_cast<std::size_t> (meter)].centreX();
+        g.drawText (juce::String (number),
+                    juce::Rectangle<int> (centre - 10, numberRow.getY(), 20, numberRow.getHeight()),
+                    juce::Justification::centred, false);
+    };
+    for (int number : { 1, 8, 16, 24, 32, 40, 48, 56, 64 })
+        label (number - 1, number);
+    for (int number : { 1, 8, 16, 24, 32 })
+        label (bridge::channelMeters + number - 1, number);
+
+    g.setColour (control);
+    for (const auto& well : wells)
+        g.fillRect (toRectangle (well));
+}
+
+juce::Rectangle<int> meterArea (const bridge::Geometry& geometry, int meter)
+{
+    const auto m = static_cast<std::size_t> (meter);
+    return toRectangle (geometry.overs[m])
+        .getUnion (toRectangle (geometry.wells[m]))
+        .withBottom (geometry.numbers.y + 3);
+}
+
+juce::Rectangle<int> changedMeterArea (const bridge::Geometry& geometry, int meter, const MeterLook& before,
+                                       const MeterLook& after)
+{
+    if (before.present != after.present || before.own != after.own || before.duplicate != after.duplicate)
+        return meterArea (geometry, meter);
+    const auto m = static_cast<std::size_t> (meter);
+    const auto well = toRectangle (geometry.wells[m]);
+    juce::Rectangle<int> changed;
+    const auto rows = [&] (int from, int to) {
+        from = juce::jlimit (well.getY(), well.getBottom(), from);
+        to = juce::jlimit (well.getY(), well.getBottom(), to);
+        if (to > from)
+            changed = changed.getUnion (well.withTop (from).withBottom (to));
+    };
+    if (before.barTop != after.barTop)
+        rows (juce::jmin (before.barTop, after.barTop), juce::jmax (before.barTop, after.barTop));
+    if (before.holdRow != after.holdRow)
+    {
+        rows (before.holdRow, before.holdRow + holdHeight);
+        rows (after.holdRow, after.holdRow + holdHeight);
+    }
+    if (before.over != after.over)
+        changed = changed.getUnion (toRectangle (geometry.overs[m]));
+    return changed;
+}
+
+void paintMeter (juce::Graphics& g, const bridge::Geometry& geometry, int meter, const MeterLook& look,
+                 float operatingLevelDb)
+{
+    const auto m = static_cast<std::size_t> (meter);
+    const auto well = toRectangle (geometry.wells[m]);
+    // Every pixel once: the well above the bar, then the bar (a dozen times a second, for every meter that moves).
+    const int barTop = look.present ? juce::jlimit (well.getY(), well.getBottom(), look.barTop) : well.getBottom();
+    g.setColour (look.present ? presentWell : control);
+    g.fillRect (well.withBottom (barTop));
+
+    if (barTop < well.getBottom())
+    {
+        // Green up to the operating level, brass up to full scale, red past it.
+        const int operatingRow = geometry.rowFor (0.0f);
+        const int fullScaleRow = geometry.rowFor (-operatingLevelDb);
+        const auto segment = [&] (int from, int to, juce::Colour colour) {
+            from = juce::jmax (from, barTop);
+            if (to > from)
+            {
+                g.setColour (colour);
+                g.fillRect (well.getX(), from, well.getWidth(), to - from);
+            }
+        };
+        segment (operatingRow, well.getBottom(), lampSignal);
+        segment (fullScaleRow, juce::jmin (operatingRow, well.getBottom()), brass);
+        segment (well.getY(), juce::jmin (fullScaleRow, well.getBottom()), lampOverload);
+    }
+    if (look.present && look.holdRow < well.getBottom())
+    {
+        g.setColour (ink);
+        g.fillRect (well.getX(), look.holdRow, well.getWidth(),
+                    juce::jmin (holdHeight, well.getBottom() - look.holdRow));
+    }
+    if (look.own)
+    {
+        g.setColour (brass);
+        g.drawRect (well);
+    }
+
+    g.setColour (! look.present ? sectionFill : (look.over ? lampOverload : overIdle));
+    g.fillRect (toRectangle (geometry.overs[m]));
+
+    const auto marker = juce::Rectangle<int> (well.getX(), geometry.numbers.y, well.getWidth(), 3);
+    g.setColour (look.own ? brass : (look.present && look.duplicate ? lampOverload : sectionFill));
+    g.fillRect (marker);
+}
+
 void configureRotary (juce::Slider& slider, const juce::String& suffix)
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -171,10 +345,16 @@ void paintEditorChrome (juce::Graphics& g, int width, int height, const juce::St
     g.drawRoundedRectangle (section, 7.0f, 1.0f);
 
     const auto lamp = lampColour (level);
+    const auto halo = lampArea (width);
     g.setColour (lamp.withAlpha (static_cast<juce::uint8> (0x59)));
-    g.fillEllipse (w - 50.0f, 52.0f, 12.0f, 12.0f);
+    g.fillEllipse (halo);
     g.setColour (lamp);
-    g.fillEllipse (w - 48.0f, 54.0f, 8.0f, 8.0f);
+    g.fillEllipse (halo.reduced (2.0f));
+}
+
+juce::Rectangle<float> lampArea (int width)
+{
+    return { static_cast<float> (width) - 50.0f, 52.0f, 12.0f, 12.0f };
 }
 
 } // namespace zemdo::velkor::plugin

@@ -9,6 +9,7 @@ set(VELKOR_PLUGIN_COMMON_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/EditorControls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EngineOversampling.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostBypass.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MeterBridge.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginState.cpp)
 set(VELKOR_CHANNEL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChannelProcessor.cpp ${CMAKE_CURRENT_LIST_DIR}/ChannelEditor.cpp)
 set(VELKOR_BUS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/BusProcessor.cpp ${CMAKE_CURRENT_LIST_DIR}/BusEditor.cpp)

@@ -33,6 +33,13 @@ namespace
         return &slot;
     }
 
+    /** Whether a slot holds a live, active member of the console: the members snapshots count and bridges show. */
+    bool isActiveMemberOf (RegistrySlot& slot, std::uint64_t consoleHash) noexcept
+    {
+        return isLive (slot) && field (slot.active).load (relaxed) != 0
+            && field (slot.consoleHash).load (relaxed) == consoleHash;
+    }
+
     float sanitisedLevel (float level) noexcept
     {
         if (! std::isfinite (level) || level < 0.0f)
@@ -135,8 +142,7 @@ ConsoleSnapshot ConsoleRegistry::snapshot (MappedRegistry& registry, std::uint64
     const MappedRegistry::Access table (registry);
     for (auto& slot : table->slots)
     {
-        if (! isLive (slot) || field (slot.active).load (relaxed) == 0
-            || field (slot.consoleHash).load (relaxed) != consoleHash)
+        if (! isActiveMemberOf (slot, consoleHash))
             continue;
         switch (field (slot.role).load (relaxed))
         {
@@ -156,6 +162,26 @@ ConsoleSnapshot ConsoleRegistry::snapshot (MappedRegistry& registry, std::uint64
         result.maxLevel = std::fmax (result.maxLevel, sanitisedLevel (field (slot.level).load (relaxed)));
     }
     return result;
+}
+
+void ConsoleRegistry::readMembers (MappedRegistry& registry, std::uint64_t consoleHash, ConsoleMembers& into) noexcept
+{
+    into.count = 0;
+    into.shared = registry.isShared();
+    const MappedRegistry::Access table (registry);
+    for (auto& slot : table->slots)
+    {
+        if (! isActiveMemberOf (slot, consoleHash))
+            continue;
+        const auto role = field (slot.role).load (relaxed);
+        if (role < static_cast<std::uint32_t> (InstanceRole::channel)
+            || role > static_cast<std::uint32_t> (InstanceRole::mainBus))
+            continue;
+        auto& member = into.members[into.count++];
+        member.role = static_cast<InstanceRole> (role);
+        member.logicalId = field (slot.logicalId).load (relaxed);
+        member.level = sanitisedLevel (field (slot.level).load (relaxed));
+    }
 }
 
 std::uint32_t ConsoleRegistry::autoAssign (MappedRegistry& registry, std::uint64_t consoleHash, InstanceRole role,
@@ -208,6 +234,11 @@ void ConsoleRegistry::publish (RegistryHandle handle, bool active, float level) 
 ConsoleSnapshot ConsoleRegistry::snapshot (std::uint64_t consoleHash) noexcept
 {
     return snapshot (registry(), consoleHash);
+}
+
+void ConsoleRegistry::readMembers (std::uint64_t consoleHash, ConsoleMembers& into) noexcept
+{
+    readMembers (registry(), consoleHash, into);
 }
 
 std::uint32_t ConsoleRegistry::autoAssign (std::uint64_t consoleHash, InstanceRole role,

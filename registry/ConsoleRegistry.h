@@ -28,6 +28,10 @@ struct ConsoleRegistry
     static void updateRole (RegistryHandle handle, InstanceRole role) noexcept;
     static void publish (RegistryHandle handle, bool active, float level) noexcept;
     static ConsoleSnapshot snapshot (std::uint64_t consoleHash) noexcept;
+    /** Copies every live and active member of the console (role, number, level) into the caller's array, in one
+        pass over the table: free and claiming slots, roles no build writes and other consoles are left out;
+        levels come as the table holds them, kept within 0..64. Lock-free, allocation-free, no system call. */
+    static void readMembers (std::uint64_t consoleHash, ConsoleMembers& into) noexcept;
     static std::uint32_t autoAssign (std::uint64_t consoleHash, InstanceRole role, std::uint32_t maxNumber) noexcept;
 
     static RegistryHandle connect (MappedRegistry&, std::uint64_t consoleHash, std::uint32_t logicalId,
@@ -38,6 +42,7 @@ struct ConsoleRegistry
     static void updateRole (MappedRegistry&, RegistryHandle handle, InstanceRole role) noexcept;
     static void publish (MappedRegistry&, RegistryHandle handle, bool active, float level) noexcept;
     static ConsoleSnapshot snapshot (MappedRegistry&, std::uint64_t consoleHash) noexcept;
+    static void readMembers (MappedRegistry&, std::uint64_t consoleHash, ConsoleMembers& into) noexcept;
     static std::uint32_t autoAssign (MappedRegistry&, std::uint64_t consoleHash, InstanceRole role,
                                      std::uint32_t maxNumber) noexcept;
 

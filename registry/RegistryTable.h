@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace zemdo::velkor
 {
@@ -46,12 +48,47 @@ struct ConsoleSnapshot
     bool shared = false;
 };
 
+constexpr std::size_t registrySlotCount = 256;
+
+/** One member of a console as the table holds it: what a meter bridge shows of it. */
+struct ConsoleMember
+{
+    InstanceRole role = InstanceRole::channel;
+    std::uint32_t logicalId = 0; // as registered: 0 while a channel is being auto-assigned, duplicates possible
+    float level = 0.0f;          // the last published output peak, linear (1.0 = full scale), 0..64
+};
+
+/** The live and active members of one console, in slot order, in room for the whole table: the caller owns it and
+    reads it again and again without allocating (ConsoleRegistry::readMembers). */
+struct ConsoleMembers
+{
+    std::array<ConsoleMember, registrySlotCount> members {};
+    std::uint32_t count = 0;
+    bool shared = false; // read from the process-wide table (false: this module's private one)
+
+    std::span<const ConsoleMember> view() const noexcept { return { members.data(), count }; }
+
+    /** The counts and loudest level of these members, as ConsoleRegistry::snapshot gives them. */
+    ConsoleSnapshot summary() const noexcept
+    {
+        ConsoleSnapshot s;
+        s.shared = shared;
+        for (const auto& member : view())
+        {
+            s.channels += member.role == InstanceRole::channel ? 1u : 0u;
+            s.groups += member.role == InstanceRole::groupBus ? 1u : 0u;
+            s.mains += member.role == InstanceRole::mainBus ? 1u : 0u;
+            s.maxLevel = member.level > s.maxLevel ? member.level : s.maxLevel;
+        }
+        return s;
+    }
+};
+
 // The table below is the interface between two separately built plug-in modules in one process: its layout is
 // fixed byte for byte (little-endian, naturally aligned) and must never change without a new version number.
 
 constexpr std::uint32_t registryMagic = 0x57324353u;
 constexpr std::uint32_t registryVersion = 2;
-constexpr std::size_t registrySlotCount = 256;
 
 struct RegistryHeader
 {

@@ -24,6 +24,7 @@ test_packages=(
     libbenchmark-dev                      # bench/
     clang libclang-rt-14-dev              # the state-document fuzzer (libFuzzer, AddressSanitizer, UBSan)
     xvfb xauth fonts-dejavu-core          # editor tests and screenshots on a virtual display
+    libxtst-dev                           # the editor tests click through the display as a user does (XTest)
     ardour                                # the DAW test: a real host, headless, through ardour7-lua
     lilv-utils                            # lv2ls and lv2info check the LV2 bundles as a non-JUCE host reads them
     liblilv-dev                           # a small lilv host runs the LV2 bundles as jalv and Qtractor do

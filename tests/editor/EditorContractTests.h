@@ -6,10 +6,17 @@
 // whatever changes it, and the pictures. Instantiated once per editor, with a traits specialisation that names
 // what differs.
 
+#include "plugin/MeterBridgeGeometry.h"
+#include "tests/editor/ConsolePageTestSupport.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace zemdo::velkor::testing
 {
@@ -96,11 +103,26 @@ TYPED_TEST_P (EditorContract, EveryControlIsUsableAtEveryAllowedSize)
     typename TestFixture::OpenEditor open;
     auto& e = *open.editor;
     e.refreshStatus();
-    for (int height : Traits::usableHeights)
+    for (const bool consolePage : { false, true })
     {
-        setHeightKeepingAspect (e, height, Traits::width, Traits::height);
-        expectUsable (e, "height " + juce::String (height));
+        e.showConsolePage (consolePage);
+        for (int height : Traits::usableHeights)
+        {
+            setHeightKeepingAspect (e, height, Traits::width, Traits::height);
+            expectUsable (
+                e, juce::String (consolePage ? "console page" : "controls") + ", height " + juce::String (height));
+        }
     }
+
+    // The smallest bridge: every meter keeps a bar wider than the gap beside it and a scale of over a pixel a dB.
+    setHeightKeepingAspect (e, Traits::height * 4 / 5, Traits::width, Traits::height);
+    const auto& geometry = e.getMeterBridge().getGeometry();
+    for (std::size_t m = 0; m + 1 < geometry.wells.size(); ++m)
+    {
+        EXPECT_GE (geometry.wells[m].width, 3) << m;
+        EXPECT_LT (geometry.wells[m].right(), geometry.wells[m + 1].x) << m;
+    }
+    EXPECT_GT (geometry.wells[0].height, static_cast<int> (plugin::bridge::topDb - plugin::bridge::floorDb));
 }
 
 TYPED_TEST_P (EditorContract, ConsoleIdIsCommittedOnReturnAndOnFocusLossAsTheProcessorKeepsIt)
@@ -233,11 +255,242 @@ TYPED_TEST_P (EditorContract, ScreenshotsMatchTheReferencePictures)
     }
 }
 
+// The CONSOLE button in the header: reachable from the keyboard and by assistive technology, it shows the meter
+// bridge in the controls' place and the controls again. A window opens on the controls; the page shown is no part
+// of the plug-in's state.
+TYPED_TEST_P (EditorContract, ConsoleButtonSwitchesPagesAndThePageIsNotSaved)
+{
+    typename TestFixture::OpenEditor open;
+    auto& e = *open.editor;
+    auto& button = e.getPageButton();
+    EXPECT_EQ (button.getTitle(), "Console Page");
+    EXPECT_EQ (button.getDescription(),
+               "Switch between the controls and a meter bridge of every member of this console");
+    EXPECT_FALSE (e.isShowingConsolePage());
+    EXPECT_TRUE (button.isVisible());
+    EXPECT_TRUE (open.field().isVisible());
+    EXPECT_LE (button.getBottom(), 38 + 78) << "in the header band";
+    EXPECT_EQ (button.getBounds(), plugin::toRectangle (plugin::bridge::pageButtonArea (e.getWidth())))
+        << "where the hosted tests click it";
+
+    const auto reachable = e.createKeyboardFocusTraverser()->getAllComponents (&e);
+    EXPECT_NE (std::find (reachable.begin(), reachable.end(), &button), reachable.end());
+    EXPECT_TRUE (static_cast<juce::Component&> (button).keyPressed (juce::KeyPress (juce::KeyPress::returnKey)))
+        << "Return clicks it";
+
+    juce::MemoryBlock before;
+    open.processor->getStateInformation (before);
+
+    e.addToDesktop (0); // assistive technology sees a component on the screen
+    auto* access = button.getAccessibilityHandler();
+    ASSERT_NE (access, nullptr);
+    EXPECT_TRUE (access->getCurrentState().isCheckable());
+    EXPECT_FALSE (access->getCurrentState().isChecked());
+    ASSERT_TRUE (access->getActions().invoke (juce::AccessibilityActionType::toggle));
+
+    EXPECT_TRUE (e.isShowingConsolePage());
+    EXPECT_TRUE (access->getCurrentState().isChecked());
+    EXPECT_EQ (e.getMeterBridge().getBounds(),
+               plugin::toRectangle (plugin::bridge::pageArea (e.getWidth(), e.getHeight())));
+    EXPECT_FALSE (open.field().isVisible());
+    EXPECT_FALSE (open.numberSlider().isVisible());
+    EXPECT_TRUE (e.getStatusLabel().isVisible());
+    EXPECT_TRUE (button.isVisible());
+
+    juce::MemoryBlock after;
+    open.processor->getStateInformation (after);
+    EXPECT_EQ (after, before);
+
+    ASSERT_TRUE (access->getActions().invoke (juce::AccessibilityActionType::toggle));
+    EXPECT_FALSE (e.isShowingConsolePage());
+    EXPECT_FALSE (e.getMeterBridge().isVisible());
+    EXPECT_TRUE (open.field().isVisible());
+    EXPECT_TRUE (open.numberSlider().isVisible());
+    e.removeFromDesktop();
+
+    e.showConsolePage (true);
+    open.reopen();
+    EXPECT_FALSE (open.editor->isShowingConsolePage());
+}
+
+// The bridge shows every member of its own console where its role and number put it, in dB relative to the
+// operating level chosen in this editor, and nothing of other consoles; a member that moves away leaves it.
+TYPED_TEST_P (EditorContract, ConsolePageShowsItsConsoleRelativeToTheOperatingLevel)
+{
+    using Traits = typename TestFixture::TraitsOfEditor;
+    const juce::String console = "bridge " + juce::String (Traits::highestNumber); // ids keep 16 characters
+    typename TestFixture::OpenEditor open (console);
+    TableMembers table (console);
+    const auto second = table.add (InstanceRole::channel, 2, -30.0f);
+    table.add (InstanceRole::channel, 1, -18.0f); // at the operating level
+    table.add (InstanceRole::channel, 3, 0.5f);   // past full scale
+    table.add (InstanceRole::channel, 64, -6.0f);
+    table.add (InstanceRole::channel, 7, -20.0f); // number 7 twice: the louder shows
+    table.add (InstanceRole::channel, 7, -10.0f);
+    table.add (InstanceRole::channel, 0, -1.0f); // being auto-assigned: on no meter
+    table.add (InstanceRole::groupBus, 4, -12.0f);
+    table.add (InstanceRole::mainBus, 2, -3.0f);
+    TableMembers elsewhere (console + " too");
+    elsewhere.add (InstanceRole::channel, 5, -6.0f);
+
+    auto& e = *open.editor;
+    e.showConsolePage (true); // a refresh
+    e.refreshStatus();
+    const auto& bridge = e.getMeterBridge();
+    const std::pair<int, float> shown[] = { { 0, 0.0f },
+                                            { 1, -12.0f },
+                                            { 2, 18.5f },
+                                            { 63, 12.0f },
+                                            { 6, 8.0f },
+                                            { 64 + 3, 6.0f },
+                                            { plugin::bridge::mainMeter, 15.0f } };
+    for (const auto& [meter, db] : shown)
+    {
+        EXPECT_NEAR (bridge.shownDb (meter), db, 1.0e-3) << "meter " << meter;
+        EXPECT_NEAR (bridge.holdDb (meter), db, 1.0e-3) << "meter " << meter;
+    }
+    EXPECT_FALSE (bridge.getMeter (4).present) << "channel 5 is on another console";
+    int present = 0;
+    for (int m = 0; m < plugin::bridge::meterCount; ++m)
+        present += bridge.getMeter (m).present ? 1 : 0;
+    EXPECT_EQ (present, 7);
+    EXPECT_TRUE (bridge.getMeter (6).duplicate);
+    EXPECT_FALSE (bridge.getMeter (0).duplicate);
+    EXPECT_TRUE (bridge.getMeter (2).overLeft > 0);
+    EXPECT_FALSE (bridge.getMeter (63).overLeft > 0);
+    EXPECT_EQ (
+        bridge.getOwnMeter(),
+        plugin::bridge::meterFor (open.processor->registeredRole(), open.processor->getMembership().getLogicalId()));
+    EXPECT_TRUE (e.getStatusLabel().getText().contains ("7 channel(s)")) << e.getStatusLabel().getText();
+
+    // The operating level chosen here moves every meter.
+    testing::setPlainValue (open.processor->getParameters(), "referenceLevel", 0.0f); // -20 dBFS
+    e.refreshStatus();
+    EXPECT_NEAR (bridge.shownDb (0), 2.0f, 1.0e-3);
+
+    // A channel moved to another console leaves the bridge at the next refresh.
+    table.moveTo (second, console + " too", 2, InstanceRole::channel);
+    e.refreshStatus();
+    EXPECT_FALSE (bridge.getMeter (1).present);
+    EXPECT_TRUE (e.getStatusLabel().getText().contains ("6 channel(s)")) << e.getStatusLabel().getText();
+}
+
+// A refresh reads the table once and allocates nothing, on either page, as long as the status line says the same.
+TYPED_TEST_P (EditorContract, ARefreshAllocatesNothing)
+{
+    const juce::String console = "refresh";
+    typename TestFixture::OpenEditor open (console);
+    TableMembers table (console);
+    const auto loud = table.add (InstanceRole::channel, 1, -6.0f);
+    table.add (InstanceRole::groupBus, 1, -12.0f);
+    for (const bool consolePage : { false, true })
+    {
+        open.editor->showConsolePage (consolePage);
+        open.editor->refreshStatus();
+        ScopedAllocationCounter counter;
+        for (int i = 0; i < 30; ++i)
+        {
+            table.publish (loud, -6.0f - static_cast<float> (i % 7)); // meters move, the counts stay
+            open.editor->refreshStatus();
+        }
+        EXPECT_EQ (counter.allocations(), 0u) << (consolePage ? "console page" : "controls");
+    }
+}
+
+// Eight editors showing the console page, refreshed and painted on the message thread while eight instances play:
+// the audio thread still allocates nothing.
+TYPED_TEST_P (EditorContract, EightOpenConsolePagesAddNoAllocationOnTheAudioThread)
+{
+    std::vector<std::unique_ptr<typename TestFixture::OpenEditor>> opened;
+    for (int i = 0; i < 8; ++i)
+    {
+        opened.push_back (std::make_unique<typename TestFixture::OpenEditor> ("eight"));
+        opened.back()->processor->setLogicalId (static_cast<unsigned int> (i + 1));
+        opened.back()->processor->prepareToPlay (48000.0, 256);
+        opened.back()->editor->showConsolePage (true);
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<std::size_t> audioAllocations { 0 };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        fillSine (buffer, 0.25, 440.0, 48000.0);
+        juce::MidiBuffer midi;
+        ScopedAllocationCounter counter;
+        while (! stop.load() || blocks.load() < 64)
+        {
+            for (auto& o : opened)
+                o->processor->processBlock (buffer, midi);
+            ++blocks;
+        }
+        audioAllocations = counter.allocations();
+    });
+    juce::Image canvas (juce::Image::RGB, 1600, 900, true);
+    for (int tick = 0; tick < 24; ++tick)
+        for (auto& o : opened)
+        {
+            o->editor->refreshStatus();
+            juce::Graphics g (canvas);
+            o->editor->paintEntireComponent (g, false);
+        }
+    stop = true;
+    audio.join();
+    EXPECT_EQ (audioAllocations.load(), 0u);
+    const auto fourth = plugin::bridge::meterFor (opened[3]->processor->registeredRole(), 4);
+    EXPECT_TRUE (opened.front()->editor->getMeterBridge().getMeter (fourth).present) << "the pages saw the console";
+}
+
+// The console page as drawn from a table with known members, at the initial, minimum and maximum size: channels
+// at their levels (one that went past full scale a moment ago, one whose peak hold stays above its bar), a group,
+// the main bus, and this editor's own member marked.
+TYPED_TEST_P (EditorContract, ConsolePageScreenshotsMatchTheReferencePictures)
+{
+    using Traits = typename TestFixture::TraitsOfEditor;
+    const juce::String console = "page " + juce::String (Traits::highestNumber);
+    typename TestFixture::OpenEditor open (console);
+    open.processor->setLogicalId (Traits::screenshotNumber);
+    open.processor->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    fillSine (buffer, Traits::screenshotPeak, Traits::screenshotFrequency, 48000.0);
+    processInBlocks (*open.processor, buffer, 512); // its own meter and lamp
+
+    TableMembers table (console);
+    const auto kick = table.add (InstanceRole::channel, 1, -4.0f);
+    table.add (InstanceRole::channel, 2, -14.0f);
+    table.add (InstanceRole::channel, 3, -22.0f);
+    table.add (InstanceRole::channel, 4, -31.0f);
+    const auto snare = table.add (InstanceRole::channel, 5, 0.4f);
+    table.add (InstanceRole::channel, 6, -16.5f);
+    table.add (InstanceRole::groupBus, 1, -9.0f);
+    if (open.processor->registeredRole() != InstanceRole::mainBus)
+        table.add (InstanceRole::mainBus, 1, -4.5f);
+
+    auto& e = *open.editor;
+    e.showConsolePage (true);
+    table.publish (kick, -9.0f); // the bar falls a dB a refresh and leaves the hold behind
+    table.publish (snare, -12.0f);
+    for (int refresh = 0; refresh < 4; ++refresh)
+        e.refreshStatus();
+
+    for (const auto& [name, height] :
+         { std::pair { "initial", Traits::height }, std::pair { "minimum", Traits::height * 4 / 5 },
+           std::pair { "maximum", Traits::height * 2 } })
+    {
+        setHeightKeepingAspect (e, height, Traits::width, Traits::height);
+        expectScreenshotMatchesReference (e, juce::String (Traits::screenshotName) + "-console-" + name);
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P (EditorContract, WindowSizeLimitsAndAccessibility, EveryControlIsUsableAtEveryAllowedSize,
                              ConsoleIdIsCommittedOnReturnAndOnFocusLossAsTheProcessorKeepsIt,
                              FieldsFollowARestoreAndFocusLossDoesNotUndoIt,
                              AfterFocusLeavesTheFieldShowsTheProcessorsIdWhateverWasTyped,
                              AnIdTypedButNotCommittedIsKeptWhenTheEditorCloses,
-                             MovingTheSliderSetsTheNumberOnceWithinItsRange, ScreenshotsMatchTheReferencePictures);
+                             MovingTheSliderSetsTheNumberOnceWithinItsRange, ScreenshotsMatchTheReferencePictures,
+                             ConsoleButtonSwitchesPagesAndThePageIsNotSaved,
+                             ConsolePageShowsItsConsoleRelativeToTheOperatingLevel, ARefreshAllocatesNothing,
+                             EightOpenConsolePagesAddNoAllocationOnTheAudioThread,
+                             ConsolePageScreenshotsMatchTheReferencePictures);
 
 } // namespace zemdo::velkor::testing

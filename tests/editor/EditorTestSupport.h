@@ -22,13 +22,14 @@ inline void expectLayout (std::initializer_list<ExpectedBounds> table)
             << row.name << " is at " << row.component->getBounds().toString();
 }
 
-/** No two of a component's children overlap (children squeezed to nothing take no room; the corner resizer
-    sits on top by design). */
+/** No two of a component's visible children overlap (children squeezed to nothing take no room; the corner resizer
+    sits on top by design; the page not shown is hidden). */
 inline void expectChildrenDoNotOverlap (juce::Component& parent, const juce::String& context)
 {
     std::vector<juce::Component*> children;
     for (auto* c : parent.getChildren())
-        if (dynamic_cast<juce::ResizableCornerComponent*> (c) == nullptr && ! c->getBounds().isEmpty())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (c) == nullptr && ! c->getBounds().isEmpty()
+            && c->isVisible())
             children.push_back (c);
     for (std::size_t i = 0; i < children.size(); ++i)
         for (std::size_t j = i + 1; j < children.size(); ++j)
@@ -56,14 +57,14 @@ inline juce::String drawnText (juce::Label& label)
     return shown;
 }
 
-/** What the user needs of an editor at any allowed size: every control inside the window, at least 20 pixels
+/** What the user needs of an editor at any allowed size: every visible control inside the window, at least 20 pixels
     high, overlapping nothing; every caption, combo box and the status line showing its text whole. */
 inline void expectUsable (juce::Component& editor, const juce::String& context)
 {
     expectChildrenDoNotOverlap (editor, context);
     for (auto* child : editor.getChildren())
     {
-        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr || ! child->isVisible())
             continue;
         SCOPED_TRACE ((context + ", " + child->getTitle() + " " + child->getBounds().toString()).toStdString());
         EXPECT_TRUE (editor.getLocalBounds().contains (child->getBounds()));

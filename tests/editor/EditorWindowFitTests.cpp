@@ -67,11 +67,12 @@ namespace
         const auto drawn = juce::Rectangle<float> (static_cast<float> (w) * scale, static_cast<float> (h) * scale)
                                .withCentre (editor->getLocalBounds().toFloat().getCentre());
 
-        // Every control inside the drawn area (so inside the window), and none on another.
+        // Every control inside the drawn area (so inside the window), and none on another (the page not shown is
+        // hidden).
         std::vector<juce::Rectangle<int>> placed;
         for (auto* child : editor->getChildren())
         {
-            if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr || ! child->isVisible())
                 continue;
             const auto bounds = child->getBoundsInParent();
             EXPECT_TRUE (drawn.expanded (1.0f).contains (bounds.toFloat()))

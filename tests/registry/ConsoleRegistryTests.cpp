@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 #include <vector>
 
 namespace zemdo::velkor
@@ -164,6 +165,56 @@ namespace
         ConsoleRegistry::updateRouting (registry, g, consoleA, 1, InstanceRole::mainBus);
         EXPECT_EQ (snapshot().groups, 0u);
         EXPECT_EQ (snapshot().mains, 2u);
+    }
+
+    // The meter bridge's read: one console's members as the table holds them, whichever build wrote them (a slot is
+    // written here field by field, as a module of an earlier release writes it, besides through the operations).
+    TEST_F (Registry, ReadMembersCopiesTheLiveActiveMembersOfOneConsole)
+    {
+        const auto loud = connect (5);
+        ConsoleRegistry::publish (registry, loud, true, 100.0f); // kept at the table's bound, 64
+        const auto twin = connect (5);                           // two channels claiming one number both appear
+        ConsoleRegistry::publish (registry, twin, true, 0.0f);
+        const auto group = connect (3, InstanceRole::groupBus);
+        ConsoleRegistry::publish (registry, group, true, 0.25f);
+        connect (1, InstanceRole::channel, consoleB);
+        ConsoleRegistry::publish (registry, connect (2), false, 0.5f); // inactive
+        ConsoleRegistry::disconnect (registry, connect (7));           // freed: keeps its routing, not its place
+
+        auto& claiming = registry.table().slots[20]; // a claim under way
+        claiming = { 2, 1, consoleA, 9, 1, 1, 0.5f };
+        registry.table().slots[21] = { 1, 1, consoleA, 4, 99, 1, 0.5f }; // a role no build writes
+        registry.table().slots[22] = { 1, 1, consoleA, 1, 3, 1, 1.0f };  // written by another build: the main bus
+
+        ConsoleMembers members;
+        members.count = 99; // whatever the array held before is replaced
+        ConsoleRegistry::readMembers (registry, consoleA, members);
+        ASSERT_EQ (members.count, 4u);
+        const std::tuple<InstanceRole, std::uint32_t, float> expected[] = { { InstanceRole::channel, 5, 64.0f },
+                                                                            { InstanceRole::channel, 5, 0.0f },
+                                                                            { InstanceRole::groupBus, 3, 0.25f },
+                                                                            { InstanceRole::mainBus, 1, 1.0f } };
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            const auto& [role, number, level] = expected[i];
+            EXPECT_EQ (members.members[i].role, role) << i;
+            EXPECT_EQ (members.members[i].logicalId, number) << i;
+            EXPECT_EQ (members.members[i].level, level) << i;
+        }
+        EXPECT_FALSE (members.shared);
+
+        const auto counts = members.summary();
+        const auto s = snapshot();
+        EXPECT_EQ (counts.channels, s.channels);
+        EXPECT_EQ (counts.groups, s.groups);
+        EXPECT_EQ (counts.mains, s.mains);
+        EXPECT_EQ (counts.shared, s.shared);
+
+        ConsoleRegistry::readMembers (registry, consoleB, members);
+        ASSERT_EQ (members.count, 1u);
+        EXPECT_EQ (members.members[0].logicalId, 1u);
+        ConsoleRegistry::readMembers (registry, ConsoleRegistry::hashConsoleId ("nobody"), members);
+        EXPECT_EQ (members.count, 0u);
     }
 
     struct AutoAssignCase

@@ -48,6 +48,16 @@ namespace
         EXPECT_GE (s.maxLevel, 0.0f);
         EXPECT_LE (s.maxLevel, 64.0f);
 
+        ConsoleMembers members;
+        ConsoleRegistry::readMembers (registry, console, members);
+        EXPECT_LE (members.count, registrySlotCount);
+        for (const auto& member : members.view())
+        {
+            EXPECT_TRUE (member.role == InstanceRole::channel || member.role == InstanceRole::groupBus
+                         || member.role == InstanceRole::mainBus);
+            EXPECT_TRUE (std::isfinite (member.level) && member.level >= 0.0f && member.level <= 64.0f);
+        }
+
         for (std::uint32_t limit : { 0u, 1u, 32u, 64u, 256u, 300u, 0xFFFFFFFFu })
             for (auto role : { InstanceRole::channel, InstanceRole::groupBus, InstanceRole::mainBus })
             {

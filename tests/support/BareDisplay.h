@@ -17,4 +17,8 @@ bool prepareBareDisplayForWindows();
     row. Empty when the window is not fully on the screen. */
 std::vector<std::uint32_t> captureWindow (void* window, int width, int height);
 
+/** A click of the left mouse button at a point of a window (in its own pixels), made as the user's mouse makes it:
+    through the display's input, so it reaches whichever window is there, a plug-in's embedded view included. */
+bool clickAt (void* window, int x, int y);
+
 } // namespace zemdo::velkor::testing

@@ -59,4 +59,16 @@ std::vector<std::uint32_t> captureWindow (void* window, int width, int height)
     return pixels;
 }
 
+bool clickAt (void* window, int x, int y)
+{
+    POINT point { x, y };
+    if (! ClientToScreen (static_cast<HWND> (window), &point) || ! SetCursorPos (point.x, point.y))
+        return false;
+    INPUT clicks[2] {};
+    clicks[0].type = clicks[1].type = INPUT_MOUSE;
+    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput (2, clicks, sizeof (INPUT)) == 2;
+}
+
 } // namespace zemdo::velkor::testing

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -58,6 +59,24 @@ std::vector<std::uint32_t> captureWindow (void* window, int width, int height)
             pixels.push_back (0xff000000u | (static_cast<std::uint32_t> (XGetPixel (image, x, y)) & 0xffffffu));
     XDestroyImage (image);
     return pixels;
+}
+
+bool clickAt (void* window, int x, int y)
+{
+    auto* display = keptOpenDisplay();
+    int ignored = 0;
+    if (display == nullptr || ! XTestQueryExtension (display, &ignored, &ignored, &ignored, &ignored))
+        return false;
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    if (! XTranslateCoordinates (display, static_cast<Window> (reinterpret_cast<std::uintptr_t> (window)),
+                                 DefaultRootWindow (display), x, y, &rootX, &rootY, &child))
+        return false;
+    XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent (display, 1, True, CurrentTime);
+    XTestFakeButtonEvent (display, 1, False, CurrentTime);
+    XSync (display, False);
+    return true;
 }
 
 } // namespace zemdo::velkor::testing

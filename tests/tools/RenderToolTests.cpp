@@ -288,6 +288,52 @@ namespace
         EXPECT_NEAR (gainDb, 0.0, 0.1);
     }
 
+    /** A strip's row in the summary: its peak out in dBFS and relative to the operating level. */
+    std::pair<double, double> stripPeak (const juce::String& output, const juce::String& rowStart)
+    {
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.trimStart().startsWith (rowStart) && line.contains (" dBFS "))
+            {
+                const auto before = line.upToLastOccurrenceOf (" dBFS ", false, false);
+                const auto after = line.fromLastOccurrenceOf (" dBFS ", false, false);
+                return { before.fromLastOccurrenceOf (" ", false, false).getDoubleValue(),
+                         after.trim().upToFirstOccurrenceOf (" ", false, false).getDoubleValue() };
+            }
+        ADD_FAILURE() << "no strip \"" << rowStart << "\" with a peak in\n" << output;
+        return {};
+    }
+
+    // The summary shows the gain staging the editors' meter bridge shows: each track's, group bus's and the main
+    // bus's peak out, in dBFS and against the operating level.
+    TEST_F (RenderTool, SummaryGivesEachStripsPeakOutInDbfsAndAgainstTheOperatingLevel)
+    {
+        juce::WavAudioFormat wav;
+        writeTone ("nominal.wav", wav, 48000.0, 1, std::pow (10.0, -18.0 / 20.0), 1000.0, 0.5, 32);
+        writeTone ("hot.wav", wav, 48000.0, 1, std::pow (10.0, -6.0 / 20.0), 1000.0, 0.5, 32);
+        for (const int level : { -18, -20 })
+        {
+            SCOPED_TRACE (level);
+            const auto result = run ({ "nominal.wav", "hot.wav", "--group", "1:2", "--dna", "0", "--level",
+                                       juce::String (level), "--bits", "32", "-o", "out.wav" });
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_TRUE (result.output.contains ("peak out    re " + juce::String (level) + "\n")) << result.output;
+
+            const auto nominal = stripPeak (result.output, "1  nominal");
+            EXPECT_NEAR (nominal.first, -18.0, 0.2);
+            EXPECT_NEAR (nominal.second, -18.0 - level, 0.2);
+            const auto hot = stripPeak (result.output, "2  hot");
+            EXPECT_NEAR (hot.first, -6.0, 0.5);
+            EXPECT_NEAR (hot.second, hot.first - level, 0.06);
+            const auto group = stripPeak (result.output, "G1  group bus 1");
+            EXPECT_NEAR (group.first, hot.first, 1.5);
+            EXPECT_NEAR (group.second, group.first - level, 0.06);
+            // The main bus's output is the file's.
+            const auto main = stripPeak (result.output, "main  main bus");
+            EXPECT_NEAR (main.first, numberAfter (result.output, "peak out", "dBFS"), 0.006);
+            EXPECT_NEAR (main.second, main.first - level, 0.06);
+        }
+    }
+
     TEST_F (RenderTool, GroupRoutingChangesTheOutput)
     {
         ASSERT_EQ (run ({ "-o", "direct.wav" }).exitCode, 0);
@@ -454,7 +500,7 @@ namespace
         const auto fitted = run ({ "--length", "1", "--trim", trim, "-o", "fitted.wav" });
         ASSERT_EQ (fitted.exitCode, 0) << fitted.output;
         EXPECT_FALSE (fitted.output.contains ("clipped")) << fitted.output;
-        EXPECT_LE (numberAfter (fitted.output, "peak out"), 0.0);
+        EXPECT_LE (numberAfter (fitted.output, "peak out", "dBFS"), 0.0);
 
         // Floating point keeps the overs, so nothing is said.
         const auto floating = run ({ "--length", "1", "--trim", "12", "--bits", "32", "-o", "float.wav" });

@@ -41,6 +41,13 @@ namespace
             instance.processBlock (silence, midi);
         }
     }
+
+    template <typename Sample>
+    void keepPeak (double& peak, const juce::AudioBuffer<Sample>& block)
+    {
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            peak = juce::jmax (peak, static_cast<double> (block.getMagnitude (c, 0, block.getNumSamples())));
+    }
 } // namespace
 
 std::array<double, 2> faderGainsFor (const TrackSettings& track, int trackChannels, int outputChannels)
@@ -164,6 +171,8 @@ bool ConsoleGraph::build (BundleHost& host, const RenderOptions& options, const 
             track.group == 0 ? -1 : static_cast<int> (std::distance (groups.begin(), groups.find (track.group))));
         faderGains.push_back (faderGainsFor (track, trackChannels[sumOfTrack.size() - 1], outputs));
     }
+    peaks.tracks.assign (channels.size(), 0.0);
+    peaks.groups.assign (groupBuses.size(), 0.0);
     floatScratch.delayLine.setSize (outputs, juce::jmax (1, groupLatency));
     floatScratch.delayLine.clear();
     doubleScratch.delayLine.setSize (outputs, juce::jmax (1, groupLatency));
@@ -202,6 +211,7 @@ int ConsoleGraph::advance (WorkerPool& pool, std::vector<juce::AudioBuffer<Sampl
         {
             juce::AudioBuffer<Sample> block (mainMix.getArrayOfWritePointers(), outputChannels, 0, mainSamples);
             main->processBlock (block, midi);
+            keepPeak (peaks.main, block);
         }
         else if (item < first + groupCount)
         {
@@ -209,6 +219,7 @@ int ConsoleGraph::advance (WorkerPool& pool, std::vector<juce::AudioBuffer<Sampl
             auto& sum = s.groupSums[g];
             juce::AudioBuffer<Sample> block (sum.getArrayOfWritePointers(), outputChannels, 0, groupSamples);
             groupBuses[g]->processBlock (block, midi);
+            keepPeak (peaks.groups[g], block);
         }
         else
         {
@@ -220,6 +231,7 @@ int ConsoleGraph::advance (WorkerPool& pool, std::vector<juce::AudioBuffer<Sampl
             auto& track = tracks[static_cast<std::size_t> (t)];
             juce::AudioBuffer<Sample> block (track.getArrayOfWritePointers(), track.getNumChannels(), 0, numSamples);
             channel->processBlock (block, midi);
+            keepPeak (peaks.tracks[static_cast<std::size_t> (t)], block);
         }
     });
 

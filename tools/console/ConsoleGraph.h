@@ -60,6 +60,17 @@ public:
     }
     int getGroupCount() const noexcept { return static_cast<int> (groups.size()); }
 
+    /** The loudest sample each strip's plug-in has put out so far (linear, 1.0 = full scale): per track (0 for a
+        muted one), per group bus in number order, and the main bus. What the editors' meter bridge shows, for the
+        summary. */
+    struct StripPeaks
+    {
+        std::vector<double> tracks;
+        std::vector<double> groups;
+        double main = 0.0;
+    };
+    const StripPeaks& getStripPeaks() const noexcept { return peaks; }
+
     void release();
 
 private:
@@ -88,6 +99,7 @@ private:
     int outputChannels = 2;
     int blockSize = 512;
     int channelLatency = 0, groupLatency = 0, mainLatency = 0;
+    StripPeaks peaks; // each entry written only by the worker running that strip
     Scratch<float> floatScratch;
     Scratch<double> doubleScratch;
 };

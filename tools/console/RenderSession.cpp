@@ -205,12 +205,24 @@ namespace
         return percent == 0 ? juce::String ("C") : (pan < 0.0f ? "L" : "R") + juce::String (percent);
     }
 
-    /** The strips, one row per track; a console of hundreds of tracks shows the first ones. */
-    void printTrackTable (FILE* report, const RenderOptions& options, const SessionTracks& session)
+    /** A strip's peak out in dBFS and relative to the operating level, as the editors' meter bridge shows it. */
+    juce::String stripPeakText (double peak, int operatingLevelDb)
+    {
+        if (peak <= 0.0)
+            return juce::String::formatted ("%11s %9s", "silent", "-");
+        const double db = 20.0 * std::log10 (peak);
+        return juce::String::formatted ("%6.2f dBFS %+6.1f dB", db, db - operatingLevelDb);
+    }
+
+    /** The strips, one row per track and one per bus, each with its plug-in's peak out (the gain staging the meter
+        bridge shows); a console of hundreds of tracks shows the first tracks. */
+    void printTrackTable (FILE* report, const RenderOptions& options, const SessionTracks& session,
+                          const ConsoleGraph::StripPeaks& peaks)
     {
         constexpr std::size_t rowsShown = 32;
-        std::fprintf (report, "  %3s  %-24s %8s %6s %9s %5s %5s %7s\n", "#", "file", "drive", "DNA", "gain", "pan",
-                      "group", "channel");
+        const auto relative = "re " + juce::String (options.operatingLevelDb);
+        std::fprintf (report, "  %4s  %-24s %8s %6s %9s %5s %5s %7s %11s %9s\n", "#", "file", "drive", "DNA", "gain",
+                      "pan", "group", "channel", "peak out", relative.toRawUTF8());
         const auto count = juce::jmin (options.tracks.size(), session.tracks.size());
         for (std::size_t t = 0; t < juce::jmin (count, rowsShown); ++t)
         {
@@ -219,14 +231,32 @@ namespace
             if (name.length() > 24)
                 name = name.substring (0, 21) + "...";
             const auto gain = track.mute ? juce::String ("muted") : juce::String::formatted ("%+.1f dB", track.gainDb);
-            std::fprintf (report, "  %3d  %-24s %+5.1f dB %5.1f%% %9s %5s %5s %7d\n", static_cast<int> (t) + 1,
+            const auto peak = track.mute
+                ? juce::String::formatted ("%11s %9s", "muted", "-")
+                : stripPeakText (t < peaks.tracks.size() ? peaks.tracks[t] : 0.0, options.operatingLevelDb);
+            std::fprintf (report, "  %4d  %-24s %+5.1f dB %5.1f%% %9s %5s %5s %7d %s\n", static_cast<int> (t) + 1,
                           name.toRawUTF8(), static_cast<double> (track.driveDb), static_cast<double> (track.dnaPercent),
                           gain.toRawUTF8(), panText (track.pan).toRawUTF8(),
                           track.group == 0 ? "-" : juce::String (track.group).toRawUTF8(),
-                          track.channel > 0 ? track.channel : static_cast<int> (t) + 1);
+                          track.channel > 0 ? track.channel : static_cast<int> (t) + 1, peak.toRawUTF8());
         }
         if (count > rowsShown)
             std::fprintf (report, "  ...  and %d more tracks\n", static_cast<int> (count - rowsShown));
+
+        const auto busRow = [&] (const juce::String& label, const juce::String& name, const BusSettings& bus,
+                                 double peak) {
+            std::fprintf (report, "  %4s  %-24s %+5.1f dB %6s %9s %5s %5s %7s %s\n", label.toRawUTF8(),
+                          name.toRawUTF8(), static_cast<double> (bus.driveDb), "", "", "", "", "",
+                          stripPeakText (peak, options.operatingLevelDb).toRawUTF8());
+        };
+        std::size_t g = 0;
+        for (const auto& [number, bus] : options.groupBuses)
+        {
+            busRow ("G" + juce::String (number), "group bus " + juce::String (number), bus,
+                    g < peaks.groups.size() ? peaks.groups[g] : 0.0);
+            ++g;
+        }
+        busRow ("main", options.mainBusIsGroup ? "main bus (group role)" : "main bus", options.mainBus, peaks.main);
     }
 
     /** Says how to keep samples that the output's bit depth clipped. */
@@ -341,6 +371,7 @@ int runRender (const RenderOptions& options)
     const auto notJoined = missingFromConsole (console, graph, options.mainBusIsGroup);
     const int latency = graph.getLatency();
     const int groupCount = graph.getGroupCount();
+    const auto stripPeaks = graph.getStripPeaks();
     graph.release();
 
     if (! output.commit (error))
@@ -359,7 +390,7 @@ int runRender (const RenderOptions& options)
                   options.inputs.isEmpty() ? "built-in demo session" : "rendered your tracks");
     std::fprintf (report, "  tracks       %d (%s)\n", static_cast<int> (session->tracks.size()),
                   listOnOneLine (names).toRawUTF8());
-    printTrackTable (report, options, *session);
+    printTrackTable (report, options, *session, stripPeaks);
     if (! resampled.isEmpty())
         std::fprintf (report, "  resampled    to %.0f Hz: %s\n", rate, listOnOneLine (resampled).toRawUTF8());
     std::fprintf (report, "  buses        %d group%s, 1 %s bus\n", groupCount, groupCount == 1 ? "" : "s",
