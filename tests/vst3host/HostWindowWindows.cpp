@@ -54,8 +54,9 @@ bool HostWindow::scrollAllOver (int width, int height)
     if (pluginWindow == nullptr)
         return false;
 
-    // A wheel turn goes to the window under the mouse: the pointer is put at each point in turn, and the turn is
-    // handled there and then (the window is this thread's).
+    // A wheel turn goes to the window under the pointer where the message was queued (JUCE reads the position and
+    // time of the last message taken from the queue, not the pointer's): each turn is posted with the pointer at
+    // its point and handled before the next is posted.
     constexpr int step = 24;
     for (int y = step / 2; y < height; y += step)
         for (int x = step / 2; x < width; x += step)
@@ -63,7 +64,13 @@ bool HostWindow::scrollAllOver (int width, int height)
             POINT point { x, y };
             ClientToScreen (pluginWindow, &point);
             SetCursorPos (point.x, point.y);
-            SendMessageW (pluginWindow, WM_MOUSEWHEEL, MAKEWPARAM (0, WHEEL_DELTA), MAKELPARAM (point.x, point.y));
+            PostMessageW (pluginWindow, WM_MOUSEWHEEL, MAKEWPARAM (0, WHEEL_DELTA), MAKELPARAM (point.x, point.y));
+            MSG message;
+            while (PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))
+            {
+                TranslateMessage (&message);
+                DispatchMessageW (&message);
+            }
         }
     return true;
 }
