@@ -7,13 +7,11 @@ if(WIN32)
     set(vst3HostSystem Windows)
     set(vst3HostWindow Windows)
     set(vst3HostLibraries ole32 user32)
-    set(vst3HostDisplay support/BareDisplayWindows.cpp)
 else()
     find_package(X11 REQUIRED)
     set(vst3HostSystem Linux)
     set(vst3HostWindow X11)
     set(vst3HostLibraries X11::X11 ${CMAKE_DL_LIBS})
-    set(vst3HostDisplay support/BareDisplayX11.cpp)
 endif()
 set(vst3HostSources vst3host/Vst3Host.cpp vst3host/HostLoop${vst3HostSystem}.cpp
                     vst3host/PluginModule${vst3HostSystem}.cpp vst3host/HostWindow${vst3HostWindow}.cpp)
@@ -30,6 +28,6 @@ velkor_add_test_executable(velkor_vst3_host_tests GTEST_MAIN BUNDLES
     LABELS hosted)
 
 velkor_add_test_executable(velkor_vst3_host_editor_tests BUNDLES
-    SOURCES vst3host/HostThreadEditorTests.cpp vst3host/Vst3HostTestMain.cpp ${vst3HostDisplay}
-    LIBRARIES velkor_vst3_test_host
+    SOURCES vst3host/HostThreadEditorTests.cpp vst3host/Vst3HostTestMain.cpp ${editorTestDisplay}
+    LIBRARIES velkor_vst3_test_host ${editorTestDisplayLibraries}
     LABELS gui)
