@@ -19,7 +19,7 @@
 #include "bench/ThreadCpuTime.h"
 #include "engine/CurrentSummingEngine.h"
 #include "engine/OversamplingRule.h"
-#include "tools/BundleHost.h"
+#include "tools/console/BundleHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
