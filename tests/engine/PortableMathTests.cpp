@@ -30,7 +30,9 @@ namespace
     bool referenceSineIsAccurate()
     {
         const long double exact = 1.2246467991473531772260659322749980e-16L;
-        const long double sine = std::sin (static_cast<long double> (3.141592653589793));
+        // Read at run time: the compiler knows the sine of a constant exactly and would answer for the library.
+        volatile double nearestPi = 3.141592653589793;
+        const long double sine = std::sin (static_cast<long double> (nearestPi));
         return std::fabs (sine - exact) <= exact * 8 * std::numeric_limits<long double>::epsilon();
     }
 
