@@ -59,8 +59,10 @@ namespace
         {
             if (! usable())
                 return;
-            for (const auto& [name, value] : object->items())
+            for (const auto& item : object->items())
             {
+                // A plain reference, not a structured binding: clang before 16 cannot capture one in a lambda.
+                const auto& name = item.key();
                 if (std::find_if (known.begin(), known.end(), [&name] (const char* k) { return name == k; })
                     == known.end())
                 {
