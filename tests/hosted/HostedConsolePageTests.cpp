@@ -108,9 +108,7 @@ namespace
             },
             geometry, expectedDb, [&] { restoreMembership (*channels[1], "elsewhere", 2); });
 
-        bus->editorBeingDeleted (editor.get());
-        editor.reset();
-        dispatchMessages (100);
+        testing::closeHostedEditor (*bus, editor);
     }
 
 } // namespace

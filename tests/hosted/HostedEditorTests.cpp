@@ -90,9 +90,7 @@ namespace
                 }
             }
 
-            instance->editorBeingDeleted (editor.get());
-            editor.reset();
-            dispatchMessages (100);
+            testing::closeHostedEditor (*instance, editor);
         }
 
         stop = true;
@@ -230,9 +228,7 @@ namespace
             }
         }
 
-        instance->editorBeingDeleted (editor.get());
-        editor.reset();
-        dispatchMessages (100);
+        testing::closeHostedEditor (*instance, editor);
         instance->releaseResources();
     }
 

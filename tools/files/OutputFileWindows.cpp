@@ -73,6 +73,21 @@ namespace
         }
     }
 
+    /** Whether the path or any folder above it is a link or another reparse point (or cannot be looked at). */
+    bool anyReparsePointOnTheWay (const juce::File& path)
+    {
+        auto step = path;
+        for (int depth = 0; depth < 4096; ++depth, step = step.getParentDirectory())
+        {
+            const auto attributes = GetFileAttributesW (systemPath (step).toWideCharPointer());
+            if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+                return true;
+            if (step.getParentDirectory() == step)
+                return false;
+        }
+        return true;
+    }
+
     /** The name of the mutex that stands for a folder's lock: its volume's serial number and its file number. */
     juce::String lockName (const BY_HANDLE_FILE_INFORMATION& folder)
     {
@@ -170,8 +185,12 @@ std::optional<juce::File> resolvedFolder (const juce::File& folder)
     const auto handle = openForLooking (folder, true);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    const auto resolved = finalPathOf (handle);
+    auto resolved = finalPathOf (handle);
     CloseHandle (handle);
+    // Not every file layer names a handle whose path is longer than MAX_PATH (Wine's answers ERROR_MORE_DATA
+    // whatever the buffer); a path with no link or other reparse point on the way is its own final path.
+    if (! resolved.has_value() && ! anyReparsePointOnTheWay (folder))
+        resolved = folder;
     return resolved;
 }
 
