@@ -68,13 +68,12 @@ void processHostedBlock (juce::AudioPluginInstance& instance, juce::AudioBuffer<
     instance.processBlock (block, midi);
 }
 
-/** Closes a hosted editor as a host closes a window its user closed: the window goes first, and what the windowing
-    system still had to say about it is dispatched before the editor is deleted. JUCE's XEmbed hosting answers a
-    window's configure events with messages that point at its embedding component; deleting the editor with one
-    of them still queued leaves it pointing at freed memory. */
+/** Deletes a hosted editor once what the windowing system had to say about its window has been dispatched. JUCE's
+    XEmbed hosting answers a window's configure events with messages that point at its embedding component;
+    deleting the editor with one of them still queued leaves it pointing at freed memory. The window stays until the
+    editor is gone, as in a host: the plug-in may still be drawing into its part of it. */
 inline void closeHostedEditor (juce::AudioPluginInstance& instance, std::unique_ptr<juce::AudioProcessorEditor>& editor)
 {
-    editor->removeFromDesktop();
     dispatchMessages (50);
     bool reached = false;
     juce::MessageManager::callAsync ([&reached] { reached = true; }); // queued behind everything before it
