@@ -10,7 +10,7 @@
 #   SYSTEMS=linux bench/host-boundary.sh    one system only
 #
 # Cases: channel and bus through the VST3 boundary (48 kHz stereo float, nominal and heavy drive, blocks of 512,
-# 64 and 16 samples); the engine alone (what the two compilers made of it); and the reference loop, the same
+# 64, 32 and 16 samples); the engine alone (what the two compilers made of it); and the reference loop, the same
 # instructions on both systems, whose ratio is what Wine and the two CPU clocks add by themselves.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -36,7 +36,7 @@ fi
 
 cases=(
     "channel nominal 512" "bus nominal 512" "channel heavy 512" "bus heavy 512"
-    "channel nominal 64" "bus nominal 64" "channel nominal 16" "bus nominal 16"
+    "channel nominal 64" "bus nominal 64" "channel nominal 32" "bus nominal 32" "channel nominal 16" "bus nominal 16"
     "channel-engine nominal 512" "bus-engine nominal 512" "channel-engine heavy 512" "bus-engine heavy 512"
     "reference nominal 512"
 )
@@ -96,8 +96,8 @@ awk -v systems="$systems" '
         for (s = 1; sys[s] != ""; s++)
             for (p = 1; p <= 2; p++) {
                 plugin = p == 1 ? "channel" : "bus"
-                for (b = 1; b <= 2; b++) {
-                    block = b == 1 ? 64 : 16
+                for (b = 1; b <= 3; b++) {
+                    block = b == 1 ? 64 : b == 2 ? 32 : 16
                     ratios = ""
                     for (r = 1; r <= last; r++) {
                         base = value[r, sys[s], plugin " nominal 512"]
