@@ -13,13 +13,16 @@ set(VELKOR_MAINTAINER "${VELKOR_VENDOR} <packages@zemdo.audio>")
 set(VELKOR_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${VELKOR_PACKAGE_NAME}")
 
 # velkor-render(1), from what the built tool prints for --help and --version, so it never falls behind them.
+# help2man runs the program through the shell unquoted, so it is named from its own folder: the build tree's path
+# may hold spaces.
 find_program(HELP2MAN help2man REQUIRED)
 set(manual "${CMAKE_CURRENT_BINARY_DIR}/velkor-render.1")
 add_custom_command(
     OUTPUT "${manual}.gz"
     COMMAND "${HELP2MAN}" --no-info --section 1 --name "render tracks through the Velkor console plug-ins"
-            --output "${manual}" $<TARGET_FILE:velkor-render>
+            --output "${manual}" ./$<TARGET_FILE_NAME:velkor-render>
     COMMAND gzip -9nf "${manual}"
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:velkor-render>
     DEPENDS velkor-render
     COMMENT "Writing the velkor-render manual page"
     VERBATIM)
