@@ -13,6 +13,8 @@
 #       [DEFINITIONS <defs...>]       further compile definitions
 #       [DEPENDS <targets...>]        targets to build first (a tool the tests run)
 #       [TIMEOUT <seconds>]           CTest timeout of each test
+#       [ON_SCREEN]                   its tests read pixels back from the display or click on it: each runs alone,
+#                                     since the tests share one display and another test's window may lie on top
 #       [ONE_TEST <name>])            one CTest entry running the whole executable, not one per test case
 # A path of the build machine as the tests see it: under Wine, the drive Z: is the Linux file system's root.
 function(velkor_path_for_tests variable path)
@@ -23,7 +25,7 @@ function(velkor_path_for_tests variable path)
 endfunction()
 
 function(velkor_add_test_executable target)
-    cmake_parse_arguments(ARG "JUCE_MAIN;GTEST_MAIN;BUNDLES" "TIMEOUT;ONE_TEST" "SOURCES;LIBRARIES;LABELS;DEFINITIONS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "JUCE_MAIN;GTEST_MAIN;BUNDLES;ON_SCREEN" "TIMEOUT;ONE_TEST" "SOURCES;LIBRARIES;LABELS;DEFINITIONS;DEPENDS" ${ARGN})
 
     set(sources ${ARG_SOURCES})
     if(ARG_JUCE_MAIN)
@@ -58,9 +60,12 @@ function(velkor_add_test_executable target)
         endif()
     endif()
 
-    set(timeout "")
+    set(properties "")
     if(ARG_TIMEOUT)
-        set(timeout TIMEOUT ${ARG_TIMEOUT})
+        set(properties TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    if(ARG_ON_SCREEN)
+        list(APPEND properties RUN_SERIAL TRUE)
     endif()
     # Under Wine every process costs a start of the emulator: an executable is one CTest entry there.
     if(CMAKE_CROSSCOMPILING AND NOT ARG_ONE_TEST)
@@ -68,12 +73,12 @@ function(velkor_add_test_executable target)
     endif()
     if(ARG_ONE_TEST)
         add_test(NAME ${ARG_ONE_TEST} COMMAND ${target})
-        set_tests_properties(${ARG_ONE_TEST} PROPERTIES LABELS "${ARG_LABELS}" ${timeout})
+        set_tests_properties(${ARG_ONE_TEST} PROPERTIES LABELS "${ARG_LABELS}" ${properties})
         if(CMAKE_CROSSCOMPILING)
             velkor_run_under_wine(${ARG_ONE_TEST})
         endif()
     else()
-        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS "${ARG_LABELS}" ${timeout})
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS "${ARG_LABELS}" ${properties})
     endif()
 endfunction()
 

@@ -88,7 +88,16 @@ inline void expectChannelsOnTheBridge (const std::function<Screen()>& runAndRead
         << "channel " << expectedDb.size() + 1 << " has no member";
 
     moveSecondAway();
-    screen = lookUntil (runAndRead, [&] (const Screen& s) { return ! readMeter (s, geometry, 1).has_value(); });
+    // Looked at until the bridge shows the new membership whole: a window read while it is being redrawn may show
+    // some wells still without their members.
+    const auto othersStay = [&] (const Screen& s) {
+        for (std::size_t i = 0; i < expectedDb.size(); ++i)
+            if (i != 1 && ! readMeter (s, geometry, static_cast<int> (i)).has_value())
+                return false;
+        return true;
+    };
+    screen = lookUntil (runAndRead,
+                        [&] (const Screen& s) { return ! readMeter (s, geometry, 1).has_value() && othersStay (s); });
     EXPECT_FALSE (readMeter (screen, geometry, 1).has_value()) << "channel 2 is still on the bridge";
     for (std::size_t i = 0; i < expectedDb.size(); ++i)
         if (i != 1)

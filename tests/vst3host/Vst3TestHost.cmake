@@ -27,7 +27,7 @@ velkor_add_test_executable(velkor_vst3_host_tests GTEST_MAIN BUNDLES
     LIBRARIES velkor_vst3_test_host
     LABELS hosted)
 
-velkor_add_test_executable(velkor_vst3_host_editor_tests BUNDLES
+velkor_add_test_executable(velkor_vst3_host_editor_tests BUNDLES ON_SCREEN
     SOURCES vst3host/HostThreadEditorTests.cpp vst3host/Vst3HostTestMain.cpp ${editorTestDisplay}
     LIBRARIES velkor_vst3_test_host ${editorTestDisplayLibraries}
     LABELS gui)

@@ -57,7 +57,7 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/vst3host/Vst3TestHost.cmake)
 
 # Each bundle's editor in a real window: opened, resized to its limits and closed while audio runs, and read back
 # from the screen at the sizes hosts give. The test command runs the Windows tests on a virtual display.
-velkor_add_test_executable(velkor_hosted_editor_tests BUNDLES
+velkor_add_test_executable(velkor_hosted_editor_tests BUNDLES ON_SCREEN
     SOURCES hosted/HostedEditorTests.cpp support/BareDisplayWindows.cpp support/DisplayTestMain.cpp
     LIBRARIES velkor_bundle_host
     DEFINITIONS VELKOR_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots"
