@@ -30,7 +30,9 @@ fi
 
 # Editors and windows need a display: only these run on a virtual one, large enough for the largest editor.
 # They also write the editor screenshots into build/screenshots.
-display=(xvfb-run -a -s "-screen 0 1920x1200x24")
+# -noreset: by default the server resets whenever its last client leaves, and a test connecting at that moment
+# finds its connection closed under it (SIGPIPE in Xlib), while the tests come and go two at a time.
+display=(xvfb-run -a -s "-screen 0 1920x1200x24 -noreset")
 (cd "$build_dir" && "${display[@]}" ctest --output-on-failure -j "${JOBS:-2}" -L gui "$@")
 
 # Arbitrary bytes as saved state into both processors, and as a session file into velkor-render's reader
