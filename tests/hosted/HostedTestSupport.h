@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -71,14 +72,15 @@ void processHostedBlock (juce::AudioPluginInstance& instance, juce::AudioBuffer<
 /** Deletes a hosted editor once what the windowing system had to say about its window has been dispatched. JUCE's
     XEmbed hosting answers a window's configure events with messages that point at its embedding component;
     deleting the editor with one of them still queued leaves it pointing at freed memory. The window stays until the
-    editor is gone, as in a host: the plug-in may still be drawing into its part of it. */
+    editor is gone, as in a host: the plug-in may still be drawing into its part of it. The wait is bounded: under
+    Wine without a display the marker message never came. */
 inline void closeHostedEditor (juce::AudioPluginInstance& instance, std::unique_ptr<juce::AudioProcessorEditor>& editor)
 {
     dispatchMessages (50);
-    bool reached = false;
-    juce::MessageManager::callAsync ([&reached] { reached = true; }); // queued behind everything before it
-    while (! reached)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    auto reached = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; }); // queued behind everything before it
+    for (int round = 0; round < 200 && ! *reached; ++round)
+        dispatchMessages (10);
     instance.editorBeingDeleted (editor.get());
     editor.reset();
     dispatchMessages (100);
