@@ -112,12 +112,8 @@ namespace
     constexpr std::uint32_t panelColour = 0xff282a25;
 
     /** A window's pixels as the display shows them, with what the editor draws in it found by its dark edge. */
-    struct Shown
+    struct Shown : testing::Screen
     {
-        int width = 0, height = 0;
-        std::vector<std::uint32_t> pixels;
-        std::uint32_t at (int x, int y) const { return pixels[static_cast<std::size_t> (y * width + x)]; }
-
         juce::Rectangle<int> edgeBounds() const
         {
             juce::Rectangle<int> box;
@@ -212,7 +208,7 @@ namespace
             for (int look = 0; look < 20 && (look == 0 || ! faults.isEmpty()); ++look)
             {
                 dispatchMessages (look == 0 ? 500 : 250);
-                shown = { editor->getWidth(), editor->getHeight(), {} };
+                shown = Shown { { editor->getWidth(), editor->getHeight(), {} } };
                 shown.pixels = testing::captureWindow (editor->getWindowHandle(), shown.width, shown.height);
                 faults = shown.faults();
             }

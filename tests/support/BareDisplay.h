@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,14 @@ bool prepareBareDisplayForWindows();
     embedded in it included (a hosted plug-in's view is one): one 0xAARRGGBB value per pixel (opaque), row by
     row. Empty when the window is not fully on the screen. */
 std::vector<std::uint32_t> captureWindow (void* window, int width, int height);
+
+/** A window's pixels (0xAARRGGBB, row by row), as captureWindow reads them. */
+struct Screen
+{
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at (int x, int y) const { return pixels[static_cast<std::size_t> (y * width + x)]; }
+};
 
 /** A click of the left mouse button at a point of a window (in its own pixels), made as the user's mouse makes it:
     through the display's input, so it reaches whichever window is there, a plug-in's embedded view included. */

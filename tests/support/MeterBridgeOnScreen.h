@@ -4,6 +4,7 @@
 // which wells hold a member, and how high each bar stands on the scale. For tests through any host (no JUCE).
 
 #include "plugin/MeterBridgeGeometry.h"
+#include "tests/support/BareDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,6 @@ namespace zemdo::velkor::testing
 /** A meter's well as drawn: with a member of the console, and without one. */
 constexpr std::uint32_t memberWell = 0xff2a2c26;
 constexpr std::uint32_t emptyWell = 0xff181917;
-
-/** A window's pixels (0xAARRGGBB, row by row), as captureWindow reads them. */
-struct Screen
-{
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t at (int x, int y) const { return pixels[static_cast<std::size_t> (y * width + x)]; }
-};
 
 /** What a meter shows: nothing when its well holds no member, else the level (dB relative to the operating level)
     of the top of its bar and peak hold, to a row. */
